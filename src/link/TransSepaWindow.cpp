@@ -1,0 +1,1 @@
+// The link is built here.

@@ -1,0 +1,1 @@
+// The program read-out job and the modem commands are built here.

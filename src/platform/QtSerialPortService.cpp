@@ -1,0 +1,164 @@
+#include "QtSerialPortService.h"
+
+#include "SerialPort.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcSerial, "marnook.serial")
+
+namespace {
+
+// A byte at 9600 baud takes about a millisecond; a wait far beyond that means the line is stuck.
+constexpr int cTransmitWaitMs = 2000;
+
+class QtSerialPort final : public SerialPort
+{
+public:
+    QtSerialPort()
+    {
+        connect(&mPort, &QSerialPort::readyRead, this, [this] {
+            if (!mPolling)
+                Q_EMIT dataAvailable();
+        });
+        connect(&mPort, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+    }
+
+    void attach(const SerialPortDescription &port) override
+    {
+        mAttached = port;
+        // A name that is a path opens as is; a system port opens by its device file.
+        const QString location = port.mInputDriverName.startsWith(u'/') ? port.mInputDriverName : port.mName;
+        mPort.setPortName(location);
+    }
+    SerialPortDescription attached() const override { return mAttached; }
+
+    void setBaudRate(qint32 bitsPerSecond) override { mPort.setBaudRate(bitsPerSecond); }
+    qint32 baudRate() const override { return mPort.baudRate(); }
+
+    bool open() override
+    {
+        if (mPort.isOpen())
+            return true;
+        mOpening = true;
+        bool ok = mPort.open(QIODevice::ReadWrite);
+        if (ok) {
+            ok = mPort.setDataBits(QSerialPort::Data8) && mPort.setParity(QSerialPort::NoParity)
+                && mPort.setStopBits(QSerialPort::OneStop) && mPort.setFlowControl(QSerialPort::NoFlowControl);
+            if (ok)
+                mPort.setDataTerminalReady(false);
+            else
+                mPort.close();
+        }
+        if (!ok)
+            qCInfo(lcSerial) << "cannot open" << mPort.portName() << mPort.errorString();
+        mPort.clearError();
+        mOpening = false;
+        return ok;
+    }
+    void close() override
+    {
+        if (mPort.isOpen())
+            mPort.close();
+        mPort.clearError();
+    }
+    void reset() override
+    {
+        if (mPort.isOpen())
+            mPort.clear();
+    }
+    bool isOpen() const override { return mPort.isOpen(); }
+
+    void write(const QByteArray &bytes) override
+    {
+        if (mPort.isOpen())
+            mPort.write(bytes);
+    }
+    void transmitWait() override
+    {
+        while (mPort.isOpen() && mPort.bytesToWrite() > 0) {
+            if (!mPort.waitForBytesWritten(cTransmitWaitMs))
+                break;
+        }
+    }
+    QByteArray readAll() override { return mPort.isOpen() ? mPort.readAll() : QByteArray(); }
+    void poll() override
+    {
+        if (!mPort.isOpen())
+            return;
+        // Pull in what the system holds without re-entering the reader, then tell it later.
+        mPolling = true;
+        mPort.waitForReadyRead(0);
+        mPolling = false;
+        if (mPort.isOpen() && mPort.bytesAvailable() > 0)
+            QTimer::singleShot(0, this, [this] { Q_EMIT dataAvailable(); });
+    }
+
+private:
+    void onError(QSerialPort::SerialPortError error)
+    {
+        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || mOpening)
+            return;
+        const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError;
+        const QString reason = mPort.errorString();
+        mPort.clearError();
+        qCWarning(lcSerial) << "port error" << error << reason;
+        Q_EMIT errorOccurred(fatal, reason);
+    }
+
+    QSerialPort mPort;
+    SerialPortDescription mAttached;
+    bool mPolling = false;
+    bool mOpening = false;
+};
+
+SerialPortDescription describe(const QSerialPortInfo &info)
+{
+    return {info.portName(), info.systemLocation(), info.systemLocation()};
+}
+
+}
+
+QList<SerialPortDescription> QtSerialPortService::ports() const
+{
+    QList<SerialPortDescription> result;
+    QStringList locations;
+    const auto available = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : available) {
+        result.append(describe(info));
+        locations.append(info.systemLocation());
+    }
+    for (const QString &path : mNamedPaths) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!QFileInfo::exists(path) || locations.contains(path) || locations.contains(canonical))
+            continue;
+        result.append({path, path, path});
+        locations.append(path);
+    }
+    return result;
+}
+
+int QtSerialPortService::portCount() const
+{
+    return int(ports().size());
+}
+
+SerialPortDescription QtSerialPortService::portAt(int index) const
+{
+    const auto list = ports();
+    return index >= 0 && index < list.size() ? list.at(index) : SerialPortDescription{};
+}
+
+std::unique_ptr<SerialPort> QtSerialPortService::createPort()
+{
+    return std::make_unique<QtSerialPort>();
+}
+
+void QtSerialPortService::addNamedPath(const QString &path)
+{
+    if (!path.isEmpty() && !mNamedPaths.contains(path))
+        mNamedPaths.append(path);
+}

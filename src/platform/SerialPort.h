@@ -1,0 +1,43 @@
+#pragma once
+
+#include "SerialPortDescription.h"
+
+#include <QByteArray>
+#include <QObject>
+
+// The serial port control the link talks through. Bytes go both ways raw, never through a
+// text encoding. Both signals are delivered through the event loop.
+class SerialPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~SerialPort() override = default;
+
+    virtual void attach(const SerialPortDescription &port) = 0;
+    virtual SerialPortDescription attached() const = 0;
+
+    virtual void setBaudRate(qint32 bitsPerSecond) = 0;
+    virtual qint32 baudRate() const = 0;
+
+    // Opens the attached port at the current rate, 8N1, no flow control. True when open.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    // Drops whatever is queued in either direction.
+    virtual void reset() = 0;
+    virtual bool isOpen() const = 0;
+
+    virtual void write(const QByteArray &bytes) = 0;
+    // Blocks until every written byte has left (or the port failed).
+    virtual void transmitWait() = 0;
+    // Everything received since the last read; empty when nothing came.
+    virtual QByteArray readAll() = 0;
+    // Looks at the input now and raises dataAvailable for bytes already received.
+    virtual void poll() = 0;
+
+Q_SIGNALS:
+    void dataAvailable();
+    // fatal: the device is gone (unplugged, line hung up); the port cannot be used any more.
+    void errorOccurred(bool fatal, const QString &reason);
+};
