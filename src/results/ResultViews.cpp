@@ -1,5 +1,7 @@
 #include "ResultViews.h"
 
+#include <QWidget>
+
 ResultViews::ResultViews(QWidget *window, const AcquisitionEngine &engine) : QObject(window), mWindow(window), mEngine(engine)
 {
 }
