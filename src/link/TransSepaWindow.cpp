@@ -1,1 +1,813 @@
-// The link is built here.
+#include "TransSepaWindow.h"
+
+#include "Module1.h"
+#include "platform/SerialPort.h"
+#include "platform/SerialPortService.h"
+#include "settings/PreferClass.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcLink, "marnook.link")
+
+namespace {
+
+constexpr qint32 cBaudRate = 9600;
+
+const QByteArray cCmdInformation = QByteArrayLiteral("CONTROLER_INFORMATION");
+const QByteArray cCmdChecksum = QByteArrayLiteral("SRAM_CHECKSUM");
+const QByteArray cCmdProgramInfo = QByteArrayLiteral("PROGRAM_INFORMATION");
+const QByteArray cCmdBreak = QByteArrayLiteral("BREAK");
+const QByteArray cCmdStop = QByteArrayLiteral("STOP");
+const QByteArray cCmdRun = QByteArrayLiteral("RUN");
+const QByteArray cCmdReset = QByteArrayLiteral("RESET");
+const QByteArray cCmdTransmition = QByteArrayLiteral("TRANSMITION");
+const QByteArray cCmdDelete = QByteArrayLiteral("DELETE");
+const QByteArray cCmdStatus = QByteArrayLiteral("STATUS_COMMAND");
+const QByteArray cCmdTerminal = QByteArrayLiteral("TerminalCommand");
+const QByteArray cCmdBlueSMiRF = QByteArrayLiteral("BlueSMiRF_Baudrate");
+
+// First and last address of the two SRAM bytes read after the controller information.
+constexpr qint32 cChecksumFirst = 0x04F2;
+constexpr qint32 cChecksumLast = 0x04F3;
+
+QByteArray byteOf(int value)
+{
+    return QByteArray(1, char(quint8(value)));
+}
+
+bool isOneByteCommand(const QByteArray &command)
+{
+    return command == cCmdBreak || command == cCmdStop || command == cCmdRun || command == cCmdReset;
+}
+
+}
+
+TransSepaWindow::TransSepaWindow(SerialPortService &ports, QObject *parent)
+    : QObject(parent), mPorts(ports), mMySerial(ports.createPort())
+{
+    CloseTransmitTimer.setInterval(1000);
+    DirectCommandTimer.setInterval(500);
+    DirectCommandTimer.setSingleShot(true);
+    SerialBackUpTimer.setInterval(10);
+    StackTimer.setInterval(50);
+
+    connect(&CloseTransmitTimer, &QTimer::timeout, this, &TransSepaWindow::CloseTransmitTimer_Action);
+    connect(&DirectCommandTimer, &QTimer::timeout, this, &TransSepaWindow::DirectCommandTimer_Action);
+    connect(&SerialBackUpTimer, &QTimer::timeout, this, &TransSepaWindow::SerialBackUpTimer_Action);
+    connect(&StackTimer, &QTimer::timeout, this, &TransSepaWindow::StackTimer_Action);
+    connect(mMySerial.get(), &SerialPort::dataAvailable, this, &TransSepaWindow::MySerial_DataAvailable);
+    connect(mMySerial.get(), &SerialPort::errorOccurred, this, &TransSepaWindow::MySerial_Error);
+
+    gTw = this;
+    InitCmd();
+    mMySerial->setBaudRate(cBaudRate);
+}
+
+TransSepaWindow::~TransSepaWindow()
+{
+    if (gTw == this)
+        gTw = nullptr;
+    CloseTransmitTimer.stop();
+    DirectCommandTimer.stop();
+    SerialBackUpTimer.stop();
+    StackTimer.stop();
+    mMySerial->disconnect(this);
+    mMySerial->close();
+}
+
+// ---- Connection ----
+
+bool TransSepaWindow::RbPortOpen()
+{
+    if (mMcpOpen)
+        return true;
+    if (!gPref || !gPref->mPortInfo)
+        return false;
+    const QString wanted = gPref->mPortInfo->mName;
+
+    if (mSerialPort && mSerialPort->mName != wanted)
+        mSerialPort.reset();
+
+    if (!mSerialPort) {
+        const int count = mPorts.portCount();
+        if (count > 0) {
+            SetMsg(QStringLiteral("ポート検索..."));
+            // No break: with two ports of the same name the later one is used.
+            for (int index = 0; index < count; ++index) {
+                const SerialPortDescription port = mPorts.portAt(index);
+                if (port.mName == wanted)
+                    mSerialPort = port;
+            }
+        }
+    }
+
+    if (mSerialPort) {
+        SetMsg(mSerialPort->mName + QStringLiteral("に接続します..."));
+        mMySerial->attach(*mSerialPort);
+        mMcpOpen = mMySerial->open();
+        if (mMcpOpen) {
+            const SerialPortDescription attached = mMySerial->attached();
+            gPref->mPortInfo->mInputDriverName = attached.mInputDriverName;
+            gPref->mPortInfo->mOutputDriverName = attached.mOutputDriverName;
+            mPortLost = false;
+            SetMsg(QStringLiteral("接続OK... ") + QString::number(mMySerial->baudRate()) + QStringLiteral(" baud"));
+            return true;
+        }
+        Module1::Beep();
+        Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
+                        QStringLiteral("コントローラーに接続できませんでした..."),
+                        QStringLiteral("電源がオンになっているか確認して下さい..."), QString());
+        return false;
+    }
+
+    Module1::Beep();
+    Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
+                    QStringLiteral("コントローラーに接続できませんでした..."),
+                    QStringLiteral("ケーブルが接続されていない可能性があります..."), QString());
+    // The next command then asks for a port first.
+    gPref->mPortInfo.reset();
+    return false;
+}
+
+void TransSepaWindow::RbPortClose(bool force)
+{
+    StackTimer.stop();
+    // A closed or idle link has nothing to poll for.
+    SerialBackUpTimer.stop();
+    const bool keepOpen = !force && gPref && gPref->mNotAutoDisconnect;
+    if (!keepOpen) {
+        mMySerial->setBaudRate(cBaudRate);
+        if (mMcpOpen) {
+            mMySerial->close();
+            SetMsg(QStringLiteral("切断..."));
+        }
+        mMcpOpen = false;
+        mFoceCloseVisible = false;
+    } else {
+        SetMsg(QStringLiteral("接続中...") + mBlueSMiRFBaudrate);
+    }
+    mAllowClose = false;
+    mMcpCmd.clear();
+    mMcpStep = -1;
+    InitPrg(false);
+    EnableControllerButtons(true);
+}
+
+void TransSepaWindow::SetMsg(const QString &text)
+{
+    mMsgST = text;
+}
+
+void TransSepaWindow::SetLog(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return;
+    mMcpLog += text;
+    mMcpLog += gEOM;
+}
+
+void TransSepaWindow::SetLog(const QByteArray &received, const QByteArray &sent)
+{
+    if (!received.isEmpty())
+        SetLog(QByteArrayLiteral("R: ") + Module1::HexStr(received).toLatin1());
+    if (!sent.isEmpty())
+        SetLog(QByteArrayLiteral("W: ") + Module1::HexStr(sent).toLatin1());
+}
+
+void TransSepaWindow::EnableControllerButtons(bool enable)
+{
+    // The link has no controller buttons.
+    Q_UNUSED(enable);
+}
+
+// ---- Command framing ----
+
+void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &data, qint32 address)
+{
+    const bool memory = command == cSRAM_READ || command == cSRAM_WRITE || command == cINTROM_READ
+        || command == cINTROM_WRITE || command == cEXTROM_READ || command == cEXTROM_WRITE;
+    if (memory) {
+        // Without a byte to move the end address lies before the first and the transfer never ends.
+        if (data.isEmpty()) {
+            qCWarning(lcLink) << "memory transfer of no bytes refused";
+            return;
+        }
+        if (qint64(address) + data.size() - 1 > std::numeric_limits<qint32>::max()) {
+            qCWarning(lcLink) << "memory transfer beyond the address range refused";
+            return;
+        }
+    }
+
+    mMcpLog.clear();
+    mMcpCmd.clear();
+    mInfoCtrlr.clear();
+    mInfoProg.clear();
+    mReadData.clear();
+    mWriteData.clear();
+    mMcpAddr = 0;
+    mMcpStep = 0;
+    mMcpFinish = false;
+
+    InitPrg(true);
+    if (!gPref || !gPref->mPortInfo)
+        Module1::Prompts().showPortSettings();
+    if (!mMcpOpen)
+        mMcpOpen = RbPortOpen();
+    if (!mMcpOpen) {
+        InitPrg(false);
+        return;
+    }
+
+    mFoceCloseVisible = true;
+    EnableControllerButtons(false);
+    mMcpCmd = command;
+
+    if (command == cCmdInformation) {
+        SetMsg(QStringLiteral("コントローラー情報取得中...") + QString::number(mMySerial->baudRate())
+               + QStringLiteral(" baud"));
+        mPrgPBMaximum = 78;
+        mMcpEcho = byteOf(0xF0);
+        send(mMcpEcho);
+    } else if (isOneByteCommand(command)) {
+        const int code = command == cCmdBreak ? 0xF3 : command == cCmdStop ? 0xFA : command == cCmdRun ? 0xFB : 0xFC;
+        mMcpEcho = byteOf(code);
+        send(mMcpEcho);
+    } else if (command == cCmdTransmition || command == cCmdDelete) {
+        mWriteData = data;
+        SetLog(command);
+        SetLog(QByteArray(), byteOf(0xEC));
+        mDataSize = qint32(data.size());
+        mPrgPBMaximum = (mDataSize + 127) / 128 + 3;
+        mMcpEcho = byteOf(0xEC);
+        send(mMcpEcho);
+    } else if (command == cCmdStatus) {
+        mPrgPBMaximum = std::max(qint32(data.size()) - 2, 0);
+        SerialBackUpTimer.start();
+        mWriteData = data.mid(1);
+        send(data.left(1));
+    } else if (memory) {
+        mWriteData = data;
+        mMcpAddr = address;
+        mDataSize = address + qint32(data.size()) - 1;
+        mPrgPBMaximum = 4 * qint32(data.size());
+        send(command);
+    } else {
+        qCInfo(lcLink) << "unknown command" << command;
+        RbPortClose(false);
+        mPrgPBVisible = false;
+        mPrgST.clear();
+    }
+}
+
+void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &data)
+{
+    RbCmdSend(command, data, 0);
+}
+
+void TransSepaWindow::InitCmd()
+{
+    cINTROM_READ = byteOf(0xB3);
+    cINTROM_WRITE = byteOf(0xB4);
+    cEXTROM_READ = byteOf(0xF2);
+    cEXTROM_WRITE = byteOf(0xF4);
+    cSRAM_READ = byteOf(0xF7);
+    cSRAM_WRITE = byteOf(0xF8);
+}
+
+void TransSepaWindow::InitPrg(bool visible)
+{
+    mPrgPBValue = 0;
+    mPrgPBMaximum = 0;
+    mPrgPBVisible = visible;
+    mPrgSTVisible = visible;
+}
+
+void TransSepaWindow::send(const QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        mMySerial->write(bytes);
+    // The next answer may only be handled once these bytes have left.
+    mMySerial->transmitWait();
+}
+
+void TransSepaWindow::advanceProgress()
+{
+    if (mPrgPBValue < std::numeric_limits<qint32>::max())
+        ++mPrgPBValue;
+    if (mPrgPBMaximum != 0)
+        mPrgST = QString::number(mPrgPBValue) + u'/' + QString::number(mPrgPBMaximum);
+    else
+        mPrgST.clear();
+}
+
+// ---- Reply reception ----
+
+void TransSepaWindow::DoSerialRead()
+{
+    const QByteArray answer = mMySerial->readAll();
+    if (answer.isEmpty()) {
+        mMySerial->poll();
+        return;
+    }
+    SerialBackUpTimer.stop();
+    const QByteArray last = answer.right(1);
+
+    if (isOneByteCommand(mMcpCmd)) {
+        if (last != mMcpEcho)
+            Module1::Beep();
+        InitPrg(true);
+        mMcpFinish = true;
+        RbPortClose(false);
+        return;
+    }
+
+    if (mMcpCmd == cCmdStatus) {
+        mReadData += answer;
+        if (mWriteData.isEmpty()) {
+            SerialBackUpTimer.stop();
+            InitPrg(true);
+            mMcpFinish = true;
+            if (mAllowClose)
+                RbPortClose(false);
+            return;
+        }
+        const QByteArray next = mWriteData.left(1);
+        mWriteData.remove(0, 1);
+        mMySerial->write(next);
+        SerialBackUpTimer.start();
+        mMySerial->transmitWait();
+    } else if (mMcpCmd == cCmdInformation) {
+        Receive_CONTROLER_INFORMATION(answer);
+    } else if (mMcpCmd == cCmdChecksum) {
+        Receive_SRAM_CHECKSUM(answer);
+    } else if (mMcpCmd == cCmdProgramInfo) {
+        Receive_PROGRAM_INFORMATION(answer);
+    } else if (mMcpCmd == cCmdTransmition || mMcpCmd == cCmdDelete) {
+        Receive_TRANSMITION(last);
+    } else if (mMcpCmd == cSRAM_READ) {
+        Receive_RAM_READWRITE(answer);
+    } else if (mMcpCmd == cSRAM_WRITE) {
+        Receive_RAM_READWRITE(last);
+    } else if (mMcpCmd == cEXTROM_READ || mMcpCmd == cINTROM_READ) {
+        Receive_ROM_READ(answer);
+    } else if (mMcpCmd == cEXTROM_WRITE || mMcpCmd == cINTROM_WRITE) {
+        Receive_ROM_WRITE(answer);
+    } else if (mMcpCmd == cCmdTerminal) {
+        Receive_TerminalCommand(answer);
+    } else if (mMcpCmd == cCmdBlueSMiRF) {
+        Receive_BlueSMiRF_Baudrate(answer);
+    }
+    // Any other command, or none: the answer is dropped.
+
+    advanceProgress();
+}
+
+void TransSepaWindow::Receive_CONTROLER_INFORMATION(const QByteArray &answer)
+{
+    if (mMcpStep == 0) {
+        mMcpStep = 1;
+        send(byteOf(0x00));
+    } else if (mMcpStep >= 1 && mMcpStep <= 5) {
+        mInfoCtrlr += answer;
+        ++mMcpStep;
+        // The board takes its own byte back as the acknowledgement.
+        send(answer);
+    } else if (mMcpStep == 6) {
+        mInfoCtrlr += answer;
+        mInfoChecksum.clear();
+        mMcpStep = 0;
+        mMcpAddr = cChecksumFirst;
+        mMcpCmd = cCmdChecksum;
+        send(cSRAM_READ);
+    }
+}
+
+void TransSepaWindow::Receive_SRAM_CHECKSUM(const QByteArray &answer)
+{
+    switch (mMcpStep) {
+    case 0:
+        mMcpStep = 1;
+        send(Module1::IntToChrLow(mMcpAddr));
+        break;
+    case 1:
+        mMcpStep = 2;
+        send(Module1::IntToChrHigh(mMcpAddr));
+        break;
+    case 2:
+        mMcpStep = 3;
+        send(byteOf(0x00));
+        break;
+    case 3:
+        mInfoChecksum += answer;
+        ++mMcpAddr;
+        if (mMcpAddr <= cChecksumLast) {
+            mMcpStep = 0;
+            send(cSRAM_READ);
+        } else {
+            mInfoProg.clear();
+            mMcpStep = 0;
+            mMcpAddr = 0;
+            mMcpCmd = cCmdProgramInfo;
+            send(cEXTROM_READ);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TransSepaWindow::Receive_PROGRAM_INFORMATION(const QByteArray &answer)
+{
+    // The information exchange ends here without completing.
+    Q_UNUSED(answer);
+}
+
+void TransSepaWindow::Receive_TRANSMITION(const QByteArray &answer)
+{
+    // The transmission exchange ends after the answer to EC; the payload is kept, never sent.
+    Q_UNUSED(answer);
+}
+
+// ---- Memory and servo commands ----
+
+namespace {
+
+// A payload byte from a number; false when the number has no byte (a wrong byte can move a servo).
+bool appendByte(QByteArray &payload, qint64 value)
+{
+    if (value < 0 || value > 255) {
+        qCWarning(lcLink) << "servo command value out of range:" << value;
+        return false;
+    }
+    payload += char(quint8(value));
+    return true;
+}
+
+}
+
+void TransSepaWindow::Cmd_SRAM_READ(qint32 address, qint32 length)
+{
+    if (length < 1) {
+        qCWarning(lcLink) << "read of" << length << "bytes refused";
+        return;
+    }
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cSRAM_READ, Module1::NewString(length, QByteArray()), address);
+}
+
+void TransSepaWindow::Cmd_INTROM_READ(qint32 address, qint32 length)
+{
+    if (length < 1) {
+        qCWarning(lcLink) << "read of" << length << "bytes refused";
+        return;
+    }
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cINTROM_READ, Module1::NewString(length, QByteArray()), address);
+}
+
+void TransSepaWindow::Cmd_EXTROM_READ(qint32 address, qint32 length)
+{
+    if (length < 1) {
+        qCWarning(lcLink) << "read of" << length << "bytes refused";
+        return;
+    }
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cEXTROM_READ, Module1::NewString(length, QByteArray()), address);
+}
+
+void TransSepaWindow::Cmd_SRAM_WRITE(qint32 address, const QByteArray &data)
+{
+    if (data.isEmpty()) {
+        qCWarning(lcLink) << "write of no bytes refused";
+        return;
+    }
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cSRAM_WRITE, data, address);
+}
+
+void TransSepaWindow::Cmd_INTROM_WRITE(qint32 address, const QByteArray &data)
+{
+    if (data.isEmpty()) {
+        qCWarning(lcLink) << "write of no bytes refused";
+        return;
+    }
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cINTROM_WRITE, data, address);
+}
+
+void TransSepaWindow::Cmd_EXTROM_WRITE(qint32 address, const QByteArray &data)
+{
+    if (data.isEmpty()) {
+        qCWarning(lcLink) << "write of no bytes refused";
+        return;
+    }
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cEXTROM_WRITE, data, address);
+}
+
+void TransSepaWindow::Cmd_IsMOVING()
+{
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, QByteArrayLiteral("\xB0\x00"));
+}
+
+void TransSepaWindow::Cmd_PTP_SET(bool on)
+{
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, byteOf(0xB1) + byteOf(on ? 0x01 : 0x00));
+}
+
+void TransSepaWindow::Cmd_SPEED(qint32 value)
+{
+    QByteArray payload = byteOf(0xB2);
+    if (!appendByte(payload, value))
+        return;
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, payload);
+}
+
+void TransSepaWindow::Cmd_SPEED_V(qint32 value)
+{
+    QByteArray payload = byteOf(0xE9);
+    if (!appendByte(payload, value))
+        return;
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, payload);
+}
+
+void TransSepaWindow::Cmd_SERVO_POS_GET(qint32 channel)
+{
+    QByteArray payload;
+    if (!appendByte(payload, channel))
+        return;
+    payload += char(0);
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, payload);
+}
+
+void TransSepaWindow::Cmd_SERVO_POS_GET_GROUP(qint32 group)
+{
+    QByteArray payload;
+    if (!appendByte(payload, 211 + qint64(group)))
+        return;
+    payload += Module1::NewString(6, QByteArray());
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, payload);
+}
+
+void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 channel, qint32 position)
+{
+    QByteArray payload = byteOf(0xE6);
+    if (!appendByte(payload, channel) || !appendByte(payload, position))
+        return;
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, payload);
+}
+
+void TransSepaWindow::Cmd_SERVO_SET(qint32 channel, bool on)
+{
+    QByteArray payload = byteOf(on ? 0xE7 : 0xE8);
+    if (!appendByte(payload, channel))
+        return;
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, payload);
+}
+
+void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 firstChannel, qint32 count, const QString &list)
+{
+    const QStringList fields = list.split(u',');
+    QByteArray payload;
+    for (qint32 i = 1; i <= count; ++i) {
+        const qint64 channel = qint64(firstChannel) + i - 1;
+        // A missing or non-numeric field counts as 0; a fraction goes to the nearest integer.
+        qint64 value = 0;
+        if (i <= fields.size()) {
+            bool ok = false;
+            const double number = fields.at(i - 1).trimmed().toDouble(&ok);
+            if (ok) {
+                if (!(number > -1.0e9 && number < 1.0e9)) {
+                    qCWarning(lcLink) << "servo position out of range:" << number;
+                    return;
+                }
+                value = qRound64(number);
+            }
+        }
+        payload += byteOf(0xE7);
+        if (!appendByte(payload, channel))
+            return;
+        payload += byteOf(0xE6);
+        if (!appendByte(payload, channel) || !appendByte(payload, value))
+            return;
+    }
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(cCmdStatus, payload);
+}
+
+void TransSepaWindow::Cmd_Excute(const QByteArray &payload, bool allowClose)
+{
+    mReadData.clear();
+    mMcpFinish = false;
+    mAllowClose = allowClose;
+    RbCmdSend(cCmdStatus, payload);
+}
+
+void TransSepaWindow::Receive_RAM_READWRITE(const QByteArray &answer)
+{
+    switch (mMcpStep) {
+    case 0:
+        mMcpStep = 1;
+        send(Module1::IntToChrLow(mMcpAddr));
+        break;
+    case 1:
+        mMcpStep = 2;
+        send(Module1::IntToChrHigh(mMcpAddr));
+        break;
+    case 2: {
+        mMcpStep = 3;
+        const QByteArray next = mWriteData.left(1);
+        mWriteData.remove(0, 1);
+        send(next);
+        break;
+    }
+    case 3:
+        mReadData += answer;
+        if (mMcpAddr >= mDataSize) {
+            InitPrg(true);
+            mMcpFinish = true;
+            if (mAllowClose)
+                RbPortClose(false);
+        } else {
+            ++mMcpAddr;
+            mMcpStep = 0;
+            send(mMcpCmd);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TransSepaWindow::Receive_ROM_READ(const QByteArray &answer)
+{
+    Receive_RAM_READWRITE(answer);
+}
+
+void TransSepaWindow::Receive_ROM_WRITE(const QByteArray &answer)
+{
+    switch (mMcpStep) {
+    case 0:
+        mMcpStep = 1;
+        send(byteOf(mMcpCmd == cEXTROM_WRITE ? 0x0B : 0x4B));
+        break;
+    case 1:
+        mMcpStep = 2;
+        send(Module1::IntToChrLow(mMcpAddr));
+        break;
+    case 2:
+        mMcpStep = 3;
+        send(Module1::IntToChrHigh(mMcpAddr));
+        break;
+    case 3:
+        mMcpStep = 4;
+        send(mWriteData.left(1));
+        break;
+    case 4: {
+        mMcpStep = 5;
+        const QByteArray next = mWriteData.left(1);
+        mWriteData.remove(0, 1);
+        send(next);
+        break;
+    }
+    case 5:
+        mReadData += answer;
+        if (mMcpAddr >= mDataSize) {
+            InitPrg(true);
+            mMcpFinish = true;
+            if (mAllowClose)
+                RbPortClose(false);
+        } else {
+            ++mMcpAddr;
+            mMcpStep = 0;
+            send(mMcpCmd);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Window events ----
+
+void TransSepaWindow::Event_Close()
+{
+    if (gTw == this)
+        gTw = nullptr;
+    RbPortClose(false);
+    QCoreApplication::quit();
+}
+
+void TransSepaWindow::Event_Activate()
+{
+    mFoceCloseEnabled = true;
+}
+
+void TransSepaWindow::Event_Deactivate()
+{
+    mFoceCloseEnabled = false;
+}
+
+void TransSepaWindow::FoceClose_Action()
+{
+    RbPortClose(false);
+    mFoceCloseVisible = false;
+}
+
+void TransSepaWindow::PrgPB_MouseDown(bool shiftHeld)
+{
+    if (shiftHeld)
+        RbPortClose(false);
+}
+
+void TransSepaWindow::PortSetPB_Action()
+{
+    Module1::Prompts().showPortSettings();
+}
+
+void TransSepaWindow::MySerial_DataAvailable()
+{
+    SerialBackUpTimer.stop();
+    DoSerialRead();
+}
+
+void TransSepaWindow::MySerial_Error(bool fatal, const QString &reason)
+{
+    Module1::Beep();
+    SetMsg(QStringLiteral("エラーが起きました..."));
+    mFoceCloseVisible = true;
+    if (!fatal) {
+        qCInfo(lcLink) << "port error:" << reason;
+        return;
+    }
+    // The device is gone: writing on would go nowhere, so the next command must reopen (or
+    // search again and report the port missing).
+    qCWarning(lcLink) << "port lost:" << reason;
+    SerialBackUpTimer.stop();
+    mMySerial->close();
+    mMcpOpen = false;
+    mSerialPort.reset();
+    mPortLost = true;
+    Q_EMIT portLost();
+}
+
+void TransSepaWindow::CloseTransmitTimer_Action()
+{
+    CloseTransmitTimer.stop();
+    mMySerial->setBaudRate(cBaudRate);
+    mMySerial->reset();
+    RbPortClose(false);
+    mPrgPBVisible = false;
+    mPrgST.clear();
+}
+
+void TransSepaWindow::SerialBackUpTimer_Action()
+{
+    DoSerialRead();
+}
+
+void TransSepaWindow::StackTimer_Action()
+{
+    if (!mPrgPBVisible) {
+        mSameCount = 0;
+        return;
+    }
+    if (mPrgPBValue > 0 && mPrgPBValue == mPrevProgValue) {
+        ++mSameCount;
+        if (mSameCount > 5) {
+            mSameCount = 0;
+            if (mStackCheckType == 2)
+                Receive_TRANSMITION(QByteArrayLiteral("X"));
+        }
+    } else {
+        mSameCount = 0;
+    }
+    mPrevProgValue = mPrgPBValue;
+}
