@@ -1,0 +1,122 @@
+#include "BoardSimProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+
+Q_LOGGING_CATEGORY(lcSimProcess, "marnook.sim.process")
+
+BoardSimProcess::BoardSimProcess(const QStringList &extraArgs)
+    : mExtraArgs(extraArgs)
+{
+}
+
+BoardSimProcess::~BoardSimProcess()
+{
+    stop();
+}
+
+bool BoardSimProcess::start()
+{
+    stop();
+    mDir = std::make_unique<QTemporaryDir>();
+    if (!mDir->isValid()) {
+        qCWarning(lcSimProcess) << "no temporary folder:" << mDir->errorString();
+        return false;
+    }
+    mLogPath = mDir->filePath(QStringLiteral("board.log"));
+    mProcess = std::make_unique<QProcess>();
+    mProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The simulator must not outlive a test that crashes.
+    mProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    mProcess->start(QStringLiteral(MARNOOK_BOARDSIM_PATH),
+                    mExtraArgs + QStringList{QStringLiteral("--log"), mLogPath});
+    if (!mProcess->waitForStarted(10000)) {
+        qCWarning(lcSimProcess) << "marnook-boardsim did not start:" << mProcess->errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(20000);
+    while (!mProcess->canReadLine()) {
+        if (deadline.hasExpired() || mProcess->state() != QProcess::Running) {
+            qCWarning(lcSimProcess) << "marnook-boardsim gave no device path";
+            return false;
+        }
+        mProcess->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+    }
+    mDevicePath = QString::fromLocal8Bit(mProcess->readLine()).trimmed();
+    return !mDevicePath.isEmpty();
+}
+
+bool BoardSimProcess::isRunning() const
+{
+    return mProcess && mProcess->state() == QProcess::Running;
+}
+
+void BoardSimProcess::stop()
+{
+    if (!mProcess)
+        return;
+    if (mProcess->state() != QProcess::NotRunning) {
+        mProcess->terminate();
+        if (!mProcess->waitForFinished(10000)) {
+            mProcess->kill();
+            mProcess->waitForFinished(10000);
+        }
+    }
+}
+
+QList<SimLogEntry> BoardSimProcess::parseLog(const QByteArray &text)
+{
+    QList<SimLogEntry> entries;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> f = line.split(' ');
+        bool okTime = false;
+        bool okByte = false;
+        const double micros = f.value(0).toDouble(&okTime);
+        const uint byte = f.value(2).toUInt(&okByte, 16);
+        if (f.size() != 3 || !okTime || !okByte || byte > 0xFF || (f[1] != "H" && f[1] != "B")) {
+            qCWarning(lcSimProcess) << "bad byte log line:" << line;
+            continue;
+        }
+        entries.append({micros, f[1] == "H", quint8(byte)});
+    }
+    return entries;
+}
+
+QList<SimLogEntry> BoardSimProcess::log() const
+{
+    QFile file(mLogPath);
+    if (mLogPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    // A line still being written is left for the next look.
+    text.truncate(text.lastIndexOf('\n') + 1);
+    return parseLog(text);
+}
+
+QByteArray BoardSimProcess::bytes(bool fromHost) const
+{
+    QByteArray out;
+    for (const SimLogEntry &e : log())
+        if (e.mFromHost == fromHost)
+            out.append(char(e.mByte));
+    return out;
+}
+
+QByteArray BoardSimProcess::hostBytes() const
+{
+    return bytes(true);
+}
+
+QByteArray BoardSimProcess::boardBytes() const
+{
+    return bytes(false);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "SimLogEntry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
+// Runs marnook-boardsim for a test: a real pseudo-terminal to open with QSerialPort, and the
+// simulator's byte log to check what crossed the line.
+class BoardSimProcess
+{
+public:
+    explicit BoardSimProcess(const QStringList &extraArgs = {});
+    ~BoardSimProcess();
+    BoardSimProcess(const BoardSimProcess &) = delete;
+    BoardSimProcess &operator=(const BoardSimProcess &) = delete;
+
+    // Starts the simulator and waits for its device path; false if it did not come up.
+    bool start();
+    QString devicePath() const { return mDevicePath; }
+    // The byte log written so far.
+    QList<SimLogEntry> log() const;
+    QByteArray hostBytes() const;
+    QByteArray boardBytes() const;
+    // Whether the simulator is still running (a hang-up fault ends it).
+    bool isRunning() const;
+    void stop();
+
+    // Parses a byte log text.
+    static QList<SimLogEntry> parseLog(const QByteArray &text);
+
+private:
+    QByteArray bytes(bool fromHost) const;
+
+    QStringList mExtraArgs;
+    std::unique_ptr<QTemporaryDir> mDir;
+    std::unique_ptr<QProcess> mProcess;
+    QString mLogPath;
+    QString mDevicePath;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "BoardLine.h"
+
+#include <QString>
+
+#include <deque>
+
+// Serves one simulated board on a pseudo-terminal until a stop signal or a hang-up fault.
+class PtyServer
+{
+public:
+    explicit PtyServer(const BoardOptions &options);
+    ~PtyServer();
+    PtyServer(const PtyServer &) = delete;
+    PtyServer &operator=(const PtyServer &) = delete;
+
+    BoardLine &line() { return mLine; }
+
+    // Opens the pseudo-terminal; on failure returns false with the reason in error.
+    bool open(QString &error);
+    QString devicePath() const { return mDevicePath; }
+    bool makeLink(const QString &linkPath, QString &error);
+    bool openLog(const QString &path, QString &error);
+
+    // Serves until SIGINT, SIGTERM or SIGHUP, or until the board hangs up. Returns the exit code.
+    int run();
+
+    static void installSignalHandlers();
+
+private:
+    qint64 nowMicros() const;
+    void logByte(qint64 micros, bool fromHost, quint8 byte);
+    void logNote(const QByteArray &text);
+    bool writeDue(qint64 now);
+    void receive(qint64 now);
+
+    BoardLine mLine;
+    int mMaster = -1;
+    // Kept open so the line survives clients coming and going.
+    int mSlave = -1;
+    int mLog = -1;
+    qint64 mStartNanos = 0;
+    QString mDevicePath;
+    QString mLinkPath;
+    std::deque<LineByte> mOutgoing;
+    bool mHangUpPending = false;
+};
