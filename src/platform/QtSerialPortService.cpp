@@ -8,6 +8,10 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcSerial, "marnook.serial")
 
 namespace {
@@ -102,11 +106,32 @@ private:
     {
         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || mOpening)
             return;
-        const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError;
+        const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError
+            || ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && lineIsGone());
         const QString reason = mPort.errorString();
         mPort.clearError();
-        qCWarning(lcSerial) << "port error" << error << reason;
+        qCWarning(lcSerial) << "port error" << error << reason << (fatal ? "(line gone)" : "");
+        // A hung-up line stays readable for ever; left open it would report the same error
+        // again on every turn of the event loop.
+        if (fatal && mPort.isOpen())
+            mPort.close();
         Q_EMIT errorOccurred(fatal, reason);
+    }
+
+    // A hang-up (the far end of a pseudo-terminal closed, a modem dropped) shows up as a failed
+    // read rather than as a resource error; the descriptor then reports the hang-up itself.
+    bool lineIsGone()
+    {
+        if (!mPort.isOpen())
+            return true;
+        if (!QFileInfo::exists(mPort.portName()) && !QFileInfo::exists(QStringLiteral("/dev/") + mPort.portName()))
+            return true;
+#ifdef Q_OS_UNIX
+        pollfd fd{int(mPort.handle()), POLLIN, 0};
+        if (::poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return true;
+#endif
+        return false;
     }
 
     QSerialPort mPort;

@@ -1,0 +1,335 @@
+#include "platform/QtSerialPortService.h"
+#include "platform/SerialPort.h"
+
+#include <QFile>
+#include <QSerialPortInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Generous: the machine may be slow and busy, and every wait ends as soon as its condition holds.
+constexpr int cWaitMs = 10000;
+
+QByteArray allByteValues()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    return bytes;
+}
+
+// The far end of a real serial line: the test holds the master side of a pseudo-terminal and the
+// port under test opens the slave device by its path.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        mMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (mMaster < 0 || ::grantpt(mMaster) != 0 || ::unlockpt(mMaster) != 0)
+            return;
+        if (const char *name = ::ptsname(mMaster))
+            mSlavePath = QString::fromLocal8Bit(name);
+    }
+    ~PseudoTerminal() { hangUp(); }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool isValid() const { return mMaster >= 0 && !mSlavePath.isEmpty(); }
+    QString slavePath() const { return mSlavePath; }
+
+    bool send(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(mMaster, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    // What the port sent, once count bytes have come (or less when the wait runs out).
+    QByteArray receive(qsizetype count)
+    {
+        QByteArray bytes;
+        while (bytes.size() < count) {
+            pollfd fd{mMaster, POLLIN, 0};
+            if (::poll(&fd, 1, cWaitMs) <= 0)
+                break;
+            char buffer[512];
+            const ssize_t n = ::read(mMaster, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            bytes.append(buffer, n);
+        }
+        return bytes;
+    }
+
+    void hangUp()
+    {
+        if (mMaster >= 0)
+            ::close(mMaster);
+        mMaster = -1;
+    }
+
+private:
+    int mMaster = -1;
+    QString mSlavePath;
+};
+
+// A second descriptor on the slave, opened before the port locks it, to look at the line's
+// settings and at input waiting in the system without taking it.
+class SlaveProbe
+{
+public:
+    explicit SlaveProbe(const QString &path) : mFd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~SlaveProbe()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    SlaveProbe(const SlaveProbe &) = delete;
+    SlaveProbe &operator=(const SlaveProbe &) = delete;
+
+    bool isValid() const { return mFd >= 0; }
+    bool settings(termios &out) const { return ::tcgetattr(mFd, &out) == 0; }
+    bool waitForInput() const
+    {
+        pollfd fd{mFd, POLLIN, 0};
+        return ::poll(&fd, 1, cWaitMs) == 1 && (fd.revents & POLLIN);
+    }
+
+private:
+    int mFd = -1;
+};
+
+SerialPortDescription pathDescription(const QString &path)
+{
+    return {path, path, path};
+}
+
+}
+
+class TestQtSerialPortService : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SerialPort> openPort(const QString &path)
+    {
+        auto port = mService.createPort();
+        port->attach(pathDescription(path));
+        port->setBaudRate(9600);
+        if (!port->open())
+            return nullptr;
+        return port;
+    }
+
+    QtSerialPortService mService;
+
+private Q_SLOTS:
+    void opensAt9600With8N1()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        SlaveProbe probe(terminal.slavePath());
+        QVERIFY(probe.isValid());
+
+        const auto port = openPort(terminal.slavePath());
+        QVERIFY(port);
+        QVERIFY(port->isOpen());
+        QCOMPARE(port->baudRate(), 9600);
+        QCOMPARE(port->attached(), pathDescription(terminal.slavePath()));
+
+        termios line{};
+        QVERIFY(probe.settings(line));
+        QCOMPARE(cfgetospeed(&line), speed_t(B9600));
+        QCOMPARE(cfgetispeed(&line), speed_t(B9600));
+        QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+        QCOMPARE(line.c_iflag & (IXON | IXOFF | ISTRIP | ICRNL | INLCR | IGNCR), tcflag_t(0));
+        QCOMPARE(line.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
+        QCOMPARE(line.c_oflag & OPOST, tcflag_t(0));
+
+        port->close();
+        QVERIFY(!port->isOpen());
+        // Opening again after a close works: the link opens and closes around every job.
+        QVERIFY(port->open());
+    }
+
+    void openFailsQuietlyForMissingDevice()
+    {
+        QTemporaryDir dir;
+        auto port = mService.createPort();
+        QSignalSpy errors(port.get(), &SerialPort::errorOccurred);
+        port->attach(pathDescription(dir.filePath(QStringLiteral("no-such-tty"))));
+        port->setBaudRate(9600);
+        QVERIFY(!port->open());
+        QVERIFY(!port->isOpen());
+        QCOMPARE(port->readAll(), QByteArray());
+        // The caller reports the failure; the error event is for ports that were working.
+        QCoreApplication::processEvents();
+        QCOMPARE(errors.size(), 0);
+    }
+
+    void everyByteValuePassesUnchangedBothWays()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        const auto port = openPort(terminal.slavePath());
+        QVERIFY(port);
+        const QByteArray all = allByteValues();
+
+        port->write(all);
+        port->transmitWait();
+        QCOMPARE(terminal.receive(all.size()), all);
+
+        QByteArray received;
+        connect(port.get(), &SerialPort::dataAvailable, this, [&] { received += port->readAll(); });
+        QVERIFY(terminal.send(all));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), all.size(), cWaitMs);
+        QCOMPARE(received, all);
+        QCOMPARE(port->readAll(), QByteArray());
+    }
+
+    void readAllTwiceGivesEmptySecondTime()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        const auto port = openPort(terminal.slavePath());
+        QVERIFY(port);
+        QSignalSpy available(port.get(), &SerialPort::dataAvailable);
+
+        QVERIFY(terminal.send(QByteArray("\x80\x00\xff", 3)));
+        QVERIFY(available.wait(cWaitMs));
+        QByteArray first = port->readAll();
+        // The system may hand over the bytes in more than one piece.
+        while (first.size() < 3 && available.wait(cWaitMs))
+            first += port->readAll();
+        QCOMPARE(first, QByteArray("\x80\x00\xff", 3));
+        QCOMPARE(port->readAll(), QByteArray());
+    }
+
+    void pollRaisesDataAvailableForBytesAlreadyThere()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        SlaveProbe probe(terminal.slavePath());
+        QVERIFY(probe.isValid());
+        const auto port = openPort(terminal.slavePath());
+        QVERIFY(port);
+
+        // Bytes waiting in the system while no event has been handled yet.
+        QVERIFY(terminal.send("A"));
+        QVERIFY(probe.waitForInput());
+        QSignalSpy first(port.get(), &SerialPort::dataAvailable);
+        port->poll();
+        // Taken in at once, before the event loop turns; the event follows.
+        QCOMPARE(port->readAll(), QByteArray("A"));
+        QVERIFY(first.wait(cWaitMs));
+
+        // Bytes whose event went by before anyone listened: the event does not come again by
+        // itself, poll raises it.
+        {
+            QSignalSpy missed(port.get(), &SerialPort::dataAvailable);
+            QVERIFY(terminal.send("B"));
+            QVERIFY(missed.wait(cWaitMs));
+        }
+        QSignalSpy late(port.get(), &SerialPort::dataAvailable);
+        port->poll();
+        QVERIFY(late.wait(cWaitMs));
+        QCOMPARE(port->readAll(), QByteArray("B"));
+
+        // Nothing there: poll raises nothing.
+        QSignalSpy idle(port.get(), &SerialPort::dataAvailable);
+        port->poll();
+        QCoreApplication::processEvents();
+        QCOMPARE(idle.size(), 0);
+    }
+
+    void hangUpRaisesFatalError()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        const auto port = openPort(terminal.slavePath());
+        QVERIFY(port);
+        QSignalSpy errors(port.get(), &SerialPort::errorOccurred);
+
+        terminal.hangUp();
+        QVERIFY(errors.wait(cWaitMs));
+        QCOMPARE(errors.first().at(0).toBool(), true);
+        QVERIFY(!errors.first().at(1).toString().isEmpty());
+
+        // A dead line reports once; it does not flood the event loop with the same error.
+        QSignalSpy more(port.get(), &SerialPort::errorOccurred);
+        QVERIFY(!more.wait(200));
+        QVERIFY(!port->isOpen());
+        port->write("x");
+        port->transmitWait();
+        QCOMPARE(port->readAll(), QByteArray());
+    }
+
+    void namedPathIsListedWhileItExists()
+    {
+        QtSerialPortService service;
+        const int systemCount = service.portCount();
+        const auto system = QSerialPortInfo::availablePorts();
+        QCOMPARE(systemCount, int(system.size()));
+        for (int i = 0; i < systemCount; ++i)
+            QCOMPARE(service.portAt(i).mInputDriverName, system.at(i).systemLocation());
+
+        auto terminal = std::make_unique<PseudoTerminal>();
+        QVERIFY(terminal->isValid());
+        const QString path = terminal->slavePath();
+
+        service.addNamedPath(QString());
+        QTemporaryDir dir;
+        service.addNamedPath(dir.filePath(QStringLiteral("gone")));
+        QCOMPARE(service.portCount(), systemCount);
+
+        service.addNamedPath(path);
+        service.addNamedPath(path);
+        QCOMPARE(service.portCount(), systemCount + 1);
+        QCOMPARE(service.portAt(systemCount), pathDescription(path));
+        QCOMPARE(service.portAt(systemCount + 1), SerialPortDescription{});
+        QCOMPARE(service.portAt(-1), SerialPortDescription{});
+
+        // Opening what the list gives works, as the link does it.
+        auto port = service.createPort();
+        port->attach(service.portAt(systemCount));
+        port->setBaudRate(9600);
+        QVERIFY(port->open());
+        port->close();
+
+        terminal.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(service.portCount(), systemCount, cWaitMs);
+
+        if (system.isEmpty())
+            return;
+        // A system port named again, by its path or through a link to it, is not listed twice.
+        const QString location = system.first().systemLocation();
+        const QString link = dir.filePath(QStringLiteral("by-id-link"));
+        QVERIFY(QFile::link(location, link));
+        service.addNamedPath(location);
+        service.addNamedPath(link);
+        QCOMPARE(service.portCount(), systemCount);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQtSerialPortService)
+#include "tst_qtserialportservice.moc"
