@@ -1,12 +1,178 @@
 #include "ADINControlWindow.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
+#include "AcquisitionSettings.h"
+#include "platform/MicroClock.h"
+#include "results/ResultViews.h"
 
-ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent)
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QStringList cNamedAddresses = {
+    QStringLiteral("0x0300: #0 Motor specified angle"),
+    QStringLiteral("0x0320: #0 Motor present\u3000angle"),
+    QStringLiteral("0x03C0: #0 Motor passing speed"),
+    QStringLiteral("0x04D4: Speed value"),
+    QStringLiteral("0x04DE: Delay flag"),
+    QStringLiteral("0x04EF: Hightspeed flag"),
+    QStringLiteral("0x0530: #1 Gyro Input Pulse"),
+    QStringLiteral("0x0574: #0 Motor apply value"),
+};
+
+const QStringList cIntervalRows = {
+    QStringLiteral("100ms"), QStringLiteral("200ms"), QStringLiteral("300ms"), QStringLiteral("400ms"),
+    QStringLiteral("500ms"), QStringLiteral("600ms"), QStringLiteral("700ms"), QStringLiteral("800ms"),
+    QStringLiteral("900ms"), QStringLiteral("1000ms"), QStringLiteral("2000ms"), QStringLiteral("3000ms"),
+    QStringLiteral("4000ms"), QStringLiteral("5000ms"),
+};
+
+const QStringList cStopCountRows = {
+    QStringLiteral("しない"), QStringLiteral("1"), QStringLiteral("10"),
+    QStringLiteral("100"), QStringLiteral("1000"), QStringLiteral("10000"),
+};
+
+QLabel *label(QWidget *parent, const QString &text, const QRect &geometry, Qt::Alignment alignment)
+{
+    auto *result = new QLabel(text, parent);
+    result->setGeometry(geometry);
+    result->setAlignment(alignment | Qt::AlignVCenter);
+    return result;
+}
+
+// A narrow pop-up beside a field: it shows no selection and opens wide enough for its rows.
+QComboBox *menuButton(QWidget *parent, const QStringList &rows, const QRect &geometry)
+{
+    auto *menu = new QComboBox(parent);
+    menu->setGeometry(geometry);
+    menu->addItems(rows);
+    menu->setCurrentIndex(-1);
+    menu->view()->setMinimumWidth(menu->view()->sizeHintForColumn(0) + 24);
+    return menu;
+}
+
+}
+
+ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine(Platform::microClock())
 {
     setWindowTitle(QStringLiteral("コントローラーデータ取得"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowMinimizeButtonHint);
     setFixedSize(525, 329);
+
+    SettingCV = new QWidget(this);
+    SettingCV->setGeometry(0, 0, 220, 141);
+    StaticText1 = label(SettingCV, QStringLiteral("取得データ: "), {5, 10, 90, 20}, Qt::AlignRight);
+    TargetPM = new QComboBox(SettingCV);
+    TargetPM->setGeometry(100, 6, 110, 20);
+    AddressST = label(SettingCV, QStringLiteral("アドレス:"), {18, 35, 90, 20}, Qt::AlignRight);
+    AddressST->setEnabled(false);
+    AddressEF = new QLineEdit(QStringLiteral("0x0530"), SettingCV);
+    AddressEF->setGeometry(113, 33, 52, 22);
+    AddressEF->setEnabled(false);
+    AddressUD = new QWidget(SettingCV);
+    AddressUD->setGeometry(169, 33, 13, 23);
+    AddressUD->setEnabled(false);
+    AddressUDUp = new QToolButton(AddressUD);
+    AddressUDUp->setArrowType(Qt::UpArrow);
+    AddressUDUp->setGeometry(0, 0, 13, 11);
+    AddressUDDown = new QToolButton(AddressUD);
+    AddressUDDown->setArrowType(Qt::DownArrow);
+    AddressUDDown->setGeometry(0, 11, 13, 12);
+    AddressPM = menuButton(SettingCV, {}, {190, 33, 20, 20});
+    AddressPM->setEnabled(false);
+    StaticText2 = label(SettingCV, QStringLiteral("インターバル (ms): "), {5, 83, 120, 20}, Qt::AlignRight);
+    EditField1 = new QLineEdit(QStringLiteral("500"), SettingCV);
+    EditField1->setGeometry(130, 80, 52, 22);
+    PopupMenu1 = menuButton(SettingCV, cIntervalRows, {190, 81, 20, 20});
+    StaticText4 = label(SettingCV, QStringLiteral("自動停止 (回数): "), {5, 114, 120, 20}, Qt::AlignRight);
+    EditField3 = new QLineEdit(SettingCV);
+    EditField3->setGeometry(130, 111, 52, 22);
+    PopupMenu3 = menuButton(SettingCV, cStopCountRows, {190, 112, 20, 20});
+
+    ResultGB = new QGroupBox(this);
+    ResultGB->setGeometry(10, 146, 200, 55);
+    ResultGB->setEnabled(false);
+    ResultST = label(ResultGB, QString(), {20 - 10, 155 - 146, 180, 20}, Qt::AlignLeft);
+    CmdPB = new QProgressBar(ResultGB);
+    CmdPB->setGeometry(20 - 10, 181 - 146, 180, 16);
+    CmdPB->setRange(0, 100);
+    CmdPB->setValue(0);
+    CmdPB->setTextVisible(false);
+    CmdPB->hide();
+
+    AcquisitionPB = new QPushButton(mEngine.AcquisitionPBCaption(), this);
+    AcquisitionPB->setGeometry(117, 296, 100, 20);
+    ShowAdCB = new QCheckBox(QStringLiteral("取得同時表示"), this);
+    ShowAdCB->setGeometry(4, 298, 108, 20);
+    ShowAdCB->setChecked(true);
+    Separator1 = new QFrame(this);
+    Separator1->setFrameShape(QFrame::VLine);
+    Separator1->setFrameShadow(QFrame::Sunken);
+    Separator1->setGeometry(225, 5, 6, 319);
+    // Out of sight above the top edge: the backup read period stays at its default in use.
+    SensitiveSD = new QSlider(Qt::Horizontal, this);
+    SensitiveSD->setGeometry(5, -50, 100, 16);
+    SensitiveSD->setRange(1, 100);
+    SensitiveSD->setValue(AcquisitionEngine::cDefaultBackUpPeriodMs);
+    SensitiveSD->setSingleStep(1);
+    SensitiveSD->setPageStep(20);
+    SensitiveSD->setTracking(false);
+
+    mResultViews = new ResultViews(this, mEngine);
+
+    // Open handlers: initial texts and rows are applied here, not as changes.
+    TargetPM_Open();
+    AddressPM_Open();
+    EditField1_Open();
+    EditField3_Open();
+    ResultST_Open();
+    mEngine.mShowAD = ShowAdCB->isChecked();
+
+    connect(TargetPM, &QComboBox::currentIndexChanged, this, &ADINControlWindow::TargetPM_Change);
+    connect(AddressEF, &QLineEdit::textChanged, this, &ADINControlWindow::AddressEF_TextChange);
+    connect(AddressUDUp, &QToolButton::clicked, this, &ADINControlWindow::AddressUD_Up);
+    connect(AddressUDDown, &QToolButton::clicked, this, &ADINControlWindow::AddressUD_Down);
+    connect(AddressPM, &QComboBox::currentIndexChanged, this, &ADINControlWindow::AddressPM_Change);
+    connect(PopupMenu1, &QComboBox::currentIndexChanged, this, &ADINControlWindow::PopupMenu1_Change);
+    connect(EditField1, &QLineEdit::textChanged, this, &ADINControlWindow::EditField1_TextChange);
+    connect(PopupMenu3, &QComboBox::currentIndexChanged, this, &ADINControlWindow::PopupMenu3_Change);
+    connect(EditField3, &QLineEdit::textChanged, this, &ADINControlWindow::EditField3_TextChange);
+    connect(AcquisitionPB, &QPushButton::clicked, this, &ADINControlWindow::AcquisitionPB_Action);
+    connect(ShowAdCB, &QCheckBox::toggled, this, &ADINControlWindow::ShowAdCB_Action);
+    connect(SensitiveSD, &QSlider::valueChanged, this, &ADINControlWindow::SensitiveSD_ValueChanged);
+
+    connect(&mEngine, &AcquisitionEngine::displayChanged, this, &ADINControlWindow::RefreshRunControls);
+    connect(&mEngine, &AcquisitionEngine::runStarted, this, [this] {
+        mResultViews->ClearResult();
+        mResultViews->RunStarted();
+    });
+    connect(&mEngine, &AcquisitionEngine::runStopped, this, [this] { mResultViews->CalcResult(); });
+    connect(&mEngine, &AcquisitionEngine::sampleTaken, this, &ADINControlWindow::ShowLiveSample);
+    connect(&mEngine, &AcquisitionEngine::sensitiveReset, SensitiveSD, &QSlider::setValue);
+}
+
+ADINControlWindow::~ADINControlWindow()
+{
+    mEngine.Timer1.stop();
+    // The result views read the engine: they and every control go before the engine does.
+    while (!children().isEmpty())
+        delete children().first();
+    mResultViews = nullptr;
 }
 
 void ADINControlWindow::OpenAsStandAlone()
@@ -18,6 +184,197 @@ void ADINControlWindow::OpenAsStandAlone()
 void ADINControlWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    Event_Close();
+}
+
+void ADINControlWindow::Event_Close()
+{
+    // A run ends with the window: the port is let go before the program quits.
+    mEngine.AcquisitionStop();
     if (mCloseAndQuit)
         QCoreApplication::quit();
+}
+
+void ADINControlWindow::AcquisitionPB_Action()
+{
+    mEngine.AcquisitionPB_Action();
+}
+
+void ADINControlWindow::AcquisitionStart()
+{
+    mEngine.AcquisitionStart();
+}
+
+void ADINControlWindow::AcquisitionStop()
+{
+    mEngine.AcquisitionStop();
+}
+
+void ADINControlWindow::Timer1_Action()
+{
+    mEngine.Timer1_Action();
+}
+
+void ADINControlWindow::GetControllerValue()
+{
+    mEngine.GetControllerValue();
+}
+
+void ADINControlWindow::TargetPM_Open()
+{
+    const QSignalBlocker blocker(TargetPM);
+    TargetPM->clear();
+    for (int row = 0; row < AcquisitionSettings::cTargetRowCount; ++row) {
+        if (AcquisitionSettings::IsSeparatorRow(row))
+            TargetPM->insertSeparator(row);
+        else
+            TargetPM->addItem(AcquisitionSettings::TargetRowText(row));
+    }
+    TargetPM->setCurrentIndex(0);
+    ChangeTaget();
+}
+
+void ADINControlWindow::TargetPM_Change()
+{
+    ChangeTaget();
+}
+
+void ADINControlWindow::ChangeTaget()
+{
+    const int row = TargetPM->currentIndex();
+    const AcquisitionSettings::TargetRequest request = AcquisitionSettings::TargetRowRequest(row, AddressEF->text());
+    if (!request.mValid) {
+        // Separator rows cannot be chosen: the row applied before stays.
+        const QSignalBlocker blocker(TargetPM);
+        TargetPM->setCurrentIndex(mAppliedTargetRow);
+        return;
+    }
+    mAppliedTargetRow = row;
+    mEngine.mCmd = request.mCmd;
+    mEngine.mControllerData = request.mControllerData;
+    if (request.mSetsAddress)
+        mEngine.mAddress = request.mAddress;
+    mEngine.mMaxValue = request.mMaxValue;
+    mEngine.mTargetText = TargetPM->itemText(row);
+    AddressEF->setEnabled(request.mAddressControls);
+    AddressST->setEnabled(request.mAddressControls);
+    AddressUD->setEnabled(request.mAddressControls);
+    AddressPM->setEnabled(request.mAddressControls);
+}
+
+qint32 ADINControlWindow::HexAddressToNum(const QString &text)
+{
+    return AcquisitionSettings::HexAddressToNum(text);
+}
+
+void ADINControlWindow::AddressEF_TextChange()
+{
+    if (AddressEF->isEnabled())
+        mEngine.mAddress = HexAddressToNum(AddressEF->text());
+}
+
+void ADINControlWindow::AddressUD_Up()
+{
+    AddressEF->setText(AcquisitionSettings::StepAddressText(AddressEF->text(), +1));
+}
+
+void ADINControlWindow::AddressUD_Down()
+{
+    AddressEF->setText(AcquisitionSettings::StepAddressText(AddressEF->text(), -1));
+}
+
+void ADINControlWindow::AddressPM_Open()
+{
+    const QSignalBlocker blocker(AddressPM);
+    AddressPM->addItems(cNamedAddresses);
+    AddressPM->setCurrentIndex(-1);
+    AddressPM->view()->setMinimumWidth(AddressPM->view()->sizeHintForColumn(0) + 24);
+}
+
+void ADINControlWindow::AddressPM_Change()
+{
+    const int row = AddressPM->currentIndex();
+    if (row < 0)
+        return;
+    AddressEF->setText(AcquisitionSettings::NamedAddressText(AddressPM->itemText(row)));
+    AddressPM->setCurrentIndex(-1);
+}
+
+void ADINControlWindow::PopupMenu1_Change()
+{
+    const int row = PopupMenu1->currentIndex();
+    if (row < 0)
+        return;
+    EditField1->setText(PopupMenu1->itemText(row));
+    PopupMenu1->setCurrentIndex(-1);
+}
+
+void ADINControlWindow::EditField1_Open()
+{
+    mEngine.mInterval = AcquisitionSettings::IntervalFromText(EditField1->text());
+}
+
+void ADINControlWindow::EditField1_TextChange()
+{
+    mEngine.mInterval = AcquisitionSettings::IntervalFromText(EditField1->text());
+}
+
+void ADINControlWindow::PopupMenu3_Change()
+{
+    const int row = PopupMenu3->currentIndex();
+    if (row < 0)
+        return;
+    EditField3->setText(PopupMenu3->itemText(row));
+    PopupMenu3->setCurrentIndex(-1);
+}
+
+void ADINControlWindow::EditField3_Open()
+{
+    mEngine.mTotal = AcquisitionEngine::cNoAutoStop;
+    const QSignalBlocker blocker(EditField3);
+    EditField3->setText(QStringLiteral("しない"));
+}
+
+void ADINControlWindow::EditField3_TextChange()
+{
+    mEngine.mTotal = AcquisitionSettings::TotalFromText(EditField3->text());
+}
+
+void ADINControlWindow::ShowAdCB_Action()
+{
+    mEngine.mShowAD = ShowAdCB->isChecked();
+}
+
+void ADINControlWindow::SensitiveSD_ValueChanged()
+{
+    mEngine.SensitiveSD_ValueChanged(SensitiveSD->value());
+}
+
+void ADINControlWindow::ResultST_Open()
+{
+    ResultST->clear();
+}
+
+void ADINControlWindow::RefreshRunControls()
+{
+    const bool running = mEngine.IsRunning();
+    AcquisitionPB->setText(mEngine.AcquisitionPBCaption());
+    SettingCV->setEnabled(!running);
+    ResultGB->setEnabled(running);
+    ResultST->setText(mEngine.mResultST);
+    // The bar's range is an int; counts past it leave the bar full.
+    const int maximum = int(std::min<quint32>(mEngine.mCmdPBMaximum, quint32(std::numeric_limits<int>::max())));
+    CmdPB->setRange(0, maximum);
+    CmdPB->setValue(int(std::min<quint32>(mEngine.mCmdPBValue, quint32(maximum))));
+    CmdPB->setVisible(mEngine.mCmdPBVisible);
+}
+
+void ADINControlWindow::ShowLiveSample(qint64 index)
+{
+    if (mResultViews->GraphTypeIndex() == 2) {
+        mResultViews->AddResList(index);
+        mResultViews->SelectLastRow();
+    } else {
+        mResultViews->MakeResultGraph();
+    }
 }

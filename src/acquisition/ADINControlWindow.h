@@ -1,20 +1,102 @@
 #pragma once
 
+#include "AcquisitionEngine.h"
+
 #include <QWidget>
 
-// The main window: settings panel, engine controls and the result views.
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class ResultViews;
+
+// The main window: settings panel, engine controls and the result views. It only binds its
+// controls to the engine; the engine and the panel's rules run without it.
 class ADINControlWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit ADINControlWindow(QWidget *parent = nullptr);
+    ~ADINControlWindow() override;
 
     // Marks the window as the application's main window and shows it.
     void OpenAsStandAlone();
 
+    // Engine, forwarded.
+    void AcquisitionPB_Action();
+    void AcquisitionStart();
+    void AcquisitionStop();
+    void Timer1_Action();
+    void GetControllerValue();
+
+    // Settings panel.
+    void ChangeTaget();
+    static qint32 HexAddressToNum(const QString &text);
+    void AddressUD_Up();
+    void AddressUD_Down();
+
+    AcquisitionEngine &engine() { return mEngine; }
+    const AcquisitionEngine &engine() const { return mEngine; }
+    ResultViews &resultViews() { return *mResultViews; }
+
     bool mCloseAndQuit = false;
+
+    // Controls at their fixed places; the result controls belong to the result views.
+    QWidget *SettingCV = nullptr;
+    QLabel *StaticText1 = nullptr;
+    QComboBox *TargetPM = nullptr;
+    QLabel *AddressST = nullptr;
+    QLineEdit *AddressEF = nullptr;
+    // The up/down arrows: a pair of arrow buttons on one small control.
+    QWidget *AddressUD = nullptr;
+    QToolButton *AddressUDUp = nullptr;
+    QToolButton *AddressUDDown = nullptr;
+    QComboBox *AddressPM = nullptr;
+    QLabel *StaticText2 = nullptr;
+    QLineEdit *EditField1 = nullptr;
+    QComboBox *PopupMenu1 = nullptr;
+    QLabel *StaticText4 = nullptr;
+    QLineEdit *EditField3 = nullptr;
+    QComboBox *PopupMenu3 = nullptr;
+    QGroupBox *ResultGB = nullptr;
+    QLabel *ResultST = nullptr;
+    QProgressBar *CmdPB = nullptr;
+    QPushButton *AcquisitionPB = nullptr;
+    QCheckBox *ShowAdCB = nullptr;
+    QFrame *Separator1 = nullptr;
+    QSlider *SensitiveSD = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Event_Close();
+    void TargetPM_Open();
+    void TargetPM_Change();
+    void AddressEF_TextChange();
+    void AddressPM_Open();
+    void AddressPM_Change();
+    void PopupMenu1_Change();
+    void EditField1_Open();
+    void EditField1_TextChange();
+    void PopupMenu3_Change();
+    void EditField3_Open();
+    void EditField3_TextChange();
+    void ShowAdCB_Action();
+    void SensitiveSD_ValueChanged();
+    void ResultST_Open();
+    void RefreshRunControls();
+    void ShowLiveSample(qint64 index);
+
+    AcquisitionEngine mEngine;
+    ResultViews *mResultViews = nullptr;
+    // The row applied last; separator rows fall back to it.
+    int mAppliedTargetRow = 0;
 };

@@ -5,20 +5,42 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class MicroClock;
 
 // The polling engine of the acquisition window, without the window: it asks the link for one
 // value per interval, records the answers and stops on request or at the stop count. The window
 // binds its controls to these fields and drives Timer1 ticks into it.
+//
+// One exchange at a time: a request that falls due while the previous one is unanswered waits
+// for it, so every recorded sample is the answer to its own request. An exchange that shows no
+// progress for cLostExchangeMicros is given up and whatever the port holds of it is dropped.
 class AcquisitionEngine : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr quint32 cNoAutoStop = 4294967295u;
+    // Far beyond the few milliseconds an exchange takes at 9600 baud, and beyond any late answer.
+    static constexpr double cLostExchangeMicros = 1000.0 * 1000.0;
+    static constexpr int cTimer1PeriodMs = 5;
+    static constexpr int cDefaultBackUpPeriodMs = 10;
 
     explicit AcquisitionEngine(MicroClock &clock, QObject *parent = nullptr);
+
+    // The start button: starts a run when idle (asking for a port first when none is chosen),
+    // stops it otherwise.
+    void AcquisitionPB_Action();
+    void AcquisitionStart();
+    void AcquisitionStop();
+    void Timer1_Action();
+    void GetControllerValue();
+    void SensitiveSD_ValueChanged(int value);
+
+    bool IsRunning() const { return mRunning; }
+    // The start button's caption, which is the run state the person sees.
+    QString AcquisitionPBCaption() const;
 
     // Settings, written by the settings panel and read at every request.
     quint32 mTotal = cNoAutoStop;
@@ -27,6 +49,10 @@ public:
     bool mControllerData = true;
     qint32 mAddress = 0;
     qint32 mMaxValue = 255;
+    // Text of the selected target row; becomes mTargetName at a stop.
+    QString mTargetText;
+    // Value of the backup-read slider, ms.
+    int mSensitive = cDefaultBackUpPeriodMs;
 
     // Run state.
     ADINDataArray mData;
@@ -37,6 +63,47 @@ public:
     double mAcqireSpeed = 0.0;           // ms per sample
     bool mShowAD = true;
 
+    // What the live controls show.
+    QString mResultST;
+    bool mCmdPBVisible = false;
+    quint32 mCmdPBMaximum = 100;
+    quint32 mCmdPBValue = 0;
+
+    QTimer Timer1;
+
+Q_SIGNALS:
+    // Caption, panels, live line or progress bar changed.
+    void displayChanged();
+    void runStarted();
+    // The samples are final; statistics are due.
+    void runStopped();
+    // A sample was recorded and the live view wants it (mShowAD on, no stop in that tick).
+    void sampleTaken(qint64 index);
+    // A stop put the backup-read slider back to its default.
+    void sensitiveReset(int value);
+
 private:
+    struct ExchangeMark
+    {
+        qint32 mStep = 0;
+        qint64 mRead = 0;
+        qint64 mToWrite = 0;
+        qint32 mAddr = 0;
+        friend bool operator==(const ExchangeMark &, const ExchangeMark &) = default;
+    };
+
+    void takeOver(double now);
+    void dropPendingInput();
+    void connectionLost();
+    ExchangeMark currentMark() const;
+
     MicroClock &mClock;
+    bool mRunning = false;
+    // A request has gone out and its answer has not been taken over.
+    bool mAwaiting = false;
+    ExchangeMark mMark;
+    // Last clock reading at which the outstanding exchange made progress.
+    double mLastProgress = 0.0;
+    // The last stop cut an exchange short; its late answers may still be on the way.
+    bool mStopLeftExchange = false;
 };
