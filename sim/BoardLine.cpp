@@ -29,7 +29,9 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
     const qint64 micros = std::llround(arrivalMicros);
     for (char b : std::as_const(toBoard)) {
         const BoardAnswer answer = mModel.receive(quint8(b), micros);
-        out += withFaults(answer);
+        if (answer.mIdleReset)
+            reply.mNotes.append("idle reset");
+        out += withFaults(answer, reply.mNotes);
         if (mOptions.mHangUpAfter > 0 && answer.mExchangeEnded
             && answer.mExchange >= mOptions.mHangUpAfter) {
             mHungUp = true;
@@ -54,16 +56,26 @@ bool BoardLine::chance(double probability)
     return std::uniform_real_distribution<double>(0.0, 1.0)(mRandom) < probability;
 }
 
-QByteArray BoardLine::withFaults(const BoardAnswer &answer)
+QByteArray BoardLine::withFaults(const BoardAnswer &answer, QList<QByteArray> &notes)
 {
-    if (answer.mBytes.isEmpty())
+    const QByteArray where = " byte " + QByteArray::number(answer.mByteInExchange) + " of exchange "
+                             + QByteArray::number(answer.mExchange);
+    if (answer.mBytes.isEmpty()) {
+        notes.append("no answer to" + where);
         return {};
-    if (mOptions.mStopAfter >= 0 && answer.mExchange > mOptions.mStopAfter)
+    }
+    if (mOptions.mStopAfter >= 0 && answer.mExchange > mOptions.mStopAfter) {
+        notes.append("stopped: no answer to" + where);
         return {};
-    if (mOptions.mNeverAnswerByte > 0 && answer.mByteInExchange == mOptions.mNeverAnswerByte)
+    }
+    if (mOptions.mNeverAnswerByte > 0 && answer.mByteInExchange == mOptions.mNeverAnswerByte) {
+        notes.append("never answered:" + where);
         return {};
-    if (chance(mOptions.mDropProbability))
+    }
+    if (chance(mOptions.mDropProbability)) {
+        notes.append("dropped: answer to" + where);
         return {};
+    }
     QByteArray out = answer.mBytes;
     std::uniform_int_distribution<int> anyByte(0, 255);
     for (char &b : out)

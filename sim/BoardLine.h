@@ -20,6 +20,8 @@ struct LineReply
     QList<LineByte> mBytes;
     // The board closes the line once these bytes are out.
     bool mHangUp = false;
+    // What happened besides the answer (faults, resets), for the byte log.
+    QList<QByteArray> mNotes;
 };
 
 // The board as seen from the host's end of the cable: the model behind the optional modem, the
@@ -41,7 +43,7 @@ public:
     const BoardOptions &options() const { return mOptions; }
 
 private:
-    QByteArray withFaults(const BoardAnswer &answer);
+    QByteArray withFaults(const BoardAnswer &answer, QList<QByteArray> &notes);
     bool chance(double probability);
 
     BoardOptions mOptions;

@@ -66,10 +66,12 @@ BoardAnswer BoardModel::receive(quint8 byte, qint64 micros)
 {
     // Firmware forgets a half-done exchange after a pause, so a broken one cannot swallow the
     // next command.
+    bool idleReset = false;
     if (mKind != Kind::Idle && mOptions.mIdleResetMicros > 0
         && double(micros - mLastMicros) > mOptions.mIdleResetMicros) {
         end();
         mInfoTail = -1;
+        idleReset = true;
     }
     mLastMicros = micros;
 
@@ -79,6 +81,7 @@ BoardAnswer BoardModel::receive(quint8 byte, qint64 micros)
         mBytes.append(char(byte));
 
     BoardAnswer answer;
+    answer.mIdleReset = idleReset;
     answer.mExchange = mExchange;
     const int pos = int(mBytes.size());
     answer.mByteInExchange = pos;

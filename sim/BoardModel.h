@@ -18,6 +18,8 @@ struct BoardAnswer
     int mByteInExchange = 0;
     // The byte ended its exchange (completed or refused); the board now expects a command.
     bool mExchangeEnded = false;
+    // An unfinished exchange was forgotten after an idle gap before this byte.
+    bool mIdleReset = false;
 };
 
 // The board's side of the serial protocol, fed one byte at a time with the board's clock in µs.

@@ -91,7 +91,7 @@ QList<SimLogEntry> BoardSimProcess::parseLog(const QByteArray &text)
     return entries;
 }
 
-QList<SimLogEntry> BoardSimProcess::log() const
+QByteArray BoardSimProcess::logText() const
 {
     QFile file(mLogPath);
     if (mLogPath.isEmpty() || !file.open(QIODevice::ReadOnly))
@@ -99,7 +99,21 @@ QList<SimLogEntry> BoardSimProcess::log() const
     QByteArray text = file.readAll();
     // A line still being written is left for the next look.
     text.truncate(text.lastIndexOf('\n') + 1);
-    return parseLog(text);
+    return text;
+}
+
+QList<SimLogEntry> BoardSimProcess::log() const
+{
+    return parseLog(logText());
+}
+
+QList<QByteArray> BoardSimProcess::notes() const
+{
+    QList<QByteArray> out;
+    for (const QByteArray &line : logText().split('\n'))
+        if (line.startsWith("# "))
+            out.append(line.mid(2));
+    return out;
 }
 
 QByteArray BoardSimProcess::bytes(bool fromHost) const

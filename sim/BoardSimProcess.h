@@ -29,6 +29,8 @@ public:
     QList<SimLogEntry> log() const;
     QByteArray hostBytes() const;
     QByteArray boardBytes() const;
+    // The simulator's notes in the log (faults that struck, idle resets), without the "# ".
+    QList<QByteArray> notes() const;
     // Whether the simulator is still running (a hang-up fault ends it).
     bool isRunning() const;
     void stop();
@@ -38,6 +40,7 @@ public:
 
 private:
     QByteArray bytes(bool fromHost) const;
+    QByteArray logText() const;
 
     QStringList mExtraArgs;
     std::unique_ptr<QTemporaryDir> mDir;

@@ -195,6 +195,8 @@ void PtyServer::receive(qint64 now)
         const LineReply reply = mLine.receive(byte, double(now));
         for (const LineByte &b : reply.mBytes)
             mOutgoing.push_back(b);
+        for (const QByteArray &note : reply.mNotes)
+            logNote("# " + note);
         if (reply.mHangUp)
             mHangUpPending = true;
     }

@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("drop"), QStringLiteral("Fault: lose each answer with probability p (0..1)."), QStringLiteral("p")},
         {QStringLiteral("junk"), QStringLiteral("Fault: replace each answer byte by a random byte with probability p (0..1)."), QStringLiteral("p")},
         {QStringLiteral("extra"), QStringLiteral("Fault: follow every answer with n random bytes."), QStringLiteral("n")},
-        {QStringLiteral("late"), QStringLiteral("Fault: every answer comes t ms later."), QStringLiteral("ms")},
+        {QStringLiteral("late"), QStringLiteral("Fault: every answer comes this much later, ms."), QStringLiteral("ms")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line once exchange n has ended."), QStringLiteral("n")},
         {QStringLiteral("stop-after"), QStringLiteral("Fault: answer nothing after exchange n (0: never answer)."), QStringLiteral("n")},
     };
