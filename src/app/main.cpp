@@ -1,11 +1,17 @@
+#include "App.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("コントローラーデータ取得"));
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+
+    QCommandLineParser arguments;
+    // Reserved for running against the built-in board; accepted, not acted on yet.
+    arguments.addOption(QCommandLineOption(QStringLiteral("demo")));
+    arguments.process(application);
+
+    App app;
+    return app.Exec();
 }

@@ -1,0 +1,100 @@
+#include "App.h"
+
+#include "MainFrame.h"
+#include "MenuBar1.h"
+#include "Window2.h"
+#include "acquisition/ADINControlWindow.h"
+#include "link/TransSepaWindow.h"
+#include "platform/SerialPortService.h"
+#include "settings/PreferClass.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+
+App::App(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("App"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MARNOOK_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/marnook/icn_Marnook_064.png")));
+    Module1::SetPrompts(&mPrompts);
+
+    mMenuBar = MenuBar1::Instance();
+    connect(mMenuBar, &MenuBar1::enableMenuItems, this, &App::Event_EnableMenuItems);
+    connect(mMenuBar->Item(QStringLiteral("EditAboutMarnook")), &QAction::triggered, this,
+            &App::_EditAboutMarnook_Action);
+    connect(mMenuBar->Item(QStringLiteral("SettingPortSetting")), &QAction::triggered, this,
+            &App::_SettingPortSetting_Action);
+    connect(mMenuBar->Item(QStringLiteral("FileQuit")), &QAction::triggered, this, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &App::Event_Quit);
+
+    mLink = new TransSepaWindow(Platform::serialPortService(), this);
+}
+
+App::~App()
+{
+    Event_Quit();
+    // A menu bar that never reached a window has no parent to delete it.
+    if (mMenuBar && !mMenuBar->parent())
+        delete mMenuBar.data();
+    Module1::SetPrompts(nullptr);
+}
+
+int App::Exec()
+{
+    QMetaObject::invokeMethod(this, &App::Event_Open, Qt::QueuedConnection);
+    return QApplication::exec();
+}
+
+void App::Event_Open()
+{
+    mSteps << QStringLiteral("welcome");
+    Window2::Instance()->Welcome();
+
+    mSteps << QStringLiteral("init");
+    Module1::Init();
+    // A device path the system does not list (pseudo-terminal, by-id link) is offered all the same.
+    if (gPref && gPref->mPortInfo && gPref->mPortInfo->mName.startsWith(u'/'))
+        Platform::serialPortService().addNamedPath(gPref->mPortInfo->mName);
+
+    // The link has no window to show: it works unseen from the start.
+    mSteps << QStringLiteral("link");
+
+    mSteps << QStringLiteral("main");
+    auto *client = new ADINControlWindow;
+    mMainFrame = std::make_unique<MainFrame>(client, mMenuBar);
+    client->OpenAsStandAlone();
+    mMainFrame->show();
+}
+
+ADINControlWindow *App::AcquisitionWindow() const
+{
+    return mMainFrame ? mMainFrame->Client() : nullptr;
+}
+
+void App::Event_EnableMenuItems()
+{
+    if (QAction *item = mMenuBar ? mMenuBar->Item(QStringLiteral("SettingPortSetting")) : nullptr)
+        item->setEnabled(true);
+}
+
+bool App::_EditAboutMarnook_Action()
+{
+    Window2::Instance()->exec();
+    return true;
+}
+
+bool App::_SettingPortSetting_Action()
+{
+    mPrompts.showPortSettings();
+    return true;
+}
+
+void App::Event_Quit()
+{
+    if (gTw)
+        gTw->Event_Close();
+}

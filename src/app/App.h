@@ -1,0 +1,53 @@
+#pragma once
+
+#include "MenuBar1.h"
+#include "WidgetPrompts.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class ADINControlWindow;
+class MainFrame;
+class TransSepaWindow;
+
+// Starts the program in its fixed order and handles its own two menu commands. It lives beside
+// the QApplication, which must exist first.
+class App : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Menu bar and its handlers, the real dialogs, and the link (registered in gTw, never shown).
+    explicit App(QObject *parent = nullptr);
+    ~App() override;
+
+    // Runs the event loop until the program quits; Event_Open runs first thing in it.
+    int Exec();
+
+    void Event_Open();
+    void Event_EnableMenuItems();
+    bool _EditAboutMarnook_Action();
+    bool _SettingPortSetting_Action();
+
+    MenuBar1 *MenuBar() const { return mMenuBar; }
+    // Null until Event_Open has shown it.
+    MainFrame *MainWindow() const { return mMainFrame.get(); }
+    ADINControlWindow *AcquisitionWindow() const;
+    TransSepaWindow *Link() const { return mLink; }
+
+    // The start-up steps done so far, in order: "welcome", "init", "link", "main".
+    QStringList mSteps;
+
+private:
+    // What every way of quitting ends in: the link lets go of the port.
+    void Event_Quit();
+
+    WidgetPrompts mPrompts;
+    // The main window owns the bar once it carries it.
+    QPointer<MenuBar1> mMenuBar;
+    TransSepaWindow *mLink = nullptr;
+    std::unique_ptr<MainFrame> mMainFrame;
+};
