@@ -1,16 +1,247 @@
 #include "ResultViews.h"
 
+#include "ExcelWritterExtension.h"
+#include "ResultCanvas.h"
+#include "ResultGraph.h"
+#include "ResultListModel.h"
+#include "acquisition/AcquisitionEngine.h"
+#include "link/Module1.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QWidget>
 
-ResultViews::ResultViews(QWidget *window, const AcquisitionEngine &engine) : QObject(window), mWindow(window), mEngine(engine)
+namespace {
+
+const QString cNoValue = QStringLiteral("--");
+
+QString PlatformSaveDialog(QWidget *window, const QString &suggestedName)
 {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileDialog::getSaveFileName(window, QString(), QDir(folder).filePath(suggestedName),
+                                        QStringLiteral("Excel (*.xls)"));
 }
 
-void ResultViews::CalcResult() {}
-void ResultViews::ClearResult() {}
-void ResultViews::MakeResultGraph() {}
-void ResultViews::MakeResultListBox() {}
-void ResultViews::AddResList(qint64) {}
-void ResultViews::SelectLastRow() {}
-void ResultViews::RunStarted() {}
-int ResultViews::GraphTypeIndex() const { return 0; }
+}
+
+ResultViews::ResultViews(QWidget *window, const AcquisitionEngine &engine)
+    : QObject(window), mResPic(ResultGraph::NewPicture()), mWindow(window), mEngine(engine),
+      mListModel(new ResultListModel(engine, this)), mSaveDialog(PlatformSaveDialog)
+{
+    CreateStatistics();
+    CreateGraphControls();
+    CreateList();
+}
+
+QLabel *ResultViews::AddStatisticText(const char *name, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, mWindow);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(left, top, 50, 20);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+void ResultViews::CreateStatistics()
+{
+    AddStatisticText("StaticText6", QStringLiteral("平均値:"), 5, 210);
+    Res_AverageST = AddStatisticText("Res_AverageST", cNoValue, 60, 210);
+    AddStatisticText("StaticText9", QStringLiteral("標準誤差:"), 115, 210);
+    Res_StdDivST = AddStatisticText("Res_StdDivST", cNoValue, 170, 210);
+    AddStatisticText("StaticText7", QStringLiteral("最小値:"), 5, 230);
+    Res_MinST = AddStatisticText("Res_MinST", cNoValue, 60, 230);
+    AddStatisticText("StaticText12", QStringLiteral("最大値:"), 115, 230);
+    Res_MaxST = AddStatisticText("Res_MaxST", cNoValue, 170, 230);
+    AddStatisticText("StaticText5", QStringLiteral("データ数:"), 5, 250);
+    Res_CountST = AddStatisticText("Res_CountST", cNoValue, 60, 250);
+    AddStatisticText("StaticText10", QStringLiteral("合計値:"), 115, 250);
+    Res_SumST = AddStatisticText("Res_SumST", cNoValue, 170, 250);
+    AddStatisticText("StaticText15", QStringLiteral("平均速度:"), 5, 270)->hide();
+    Res_IntervalST = AddStatisticText("Res_IntervalST", cNoValue, 60, 270);
+    Res_IntervalST->hide();
+}
+
+void ResultViews::CreateGraphControls()
+{
+    ResCV = new ResultCanvas(mWindow);
+    ResCV->setObjectName(QStringLiteral("ResCV"));
+    ResCV->setGeometry(249, 18, ResultGraph::cWidth, ResultGraph::cHeight);
+    ResCV->SetBackdrop(&mResPic);
+
+    GraphTypePM = new QComboBox(mWindow);
+    GraphTypePM->setObjectName(QStringLiteral("GraphTypePM"));
+    GraphTypePM->setGeometry(249, 296, 144, 20);
+    GraphTypePM->addItems({QStringLiteral("折れ線グラフ"), QStringLiteral("ヒストグラム"), QStringLiteral("データ一覧")});
+    GraphTypePM->setCurrentIndex(0);
+
+    HistDivPM = new QComboBox(mWindow);
+    HistDivPM->setObjectName(QStringLiteral("HistDivPM"));
+    HistDivPM->setGeometry(405, 296, 100, 20);
+    for (int i = 0; i < ResultGraph::cHistDivCount; ++i)
+        HistDivPM->addItem(ResultGraph::HistDivText(i));
+    HistDivPM->setCurrentIndex(3);
+    HistDivPM->setEnabled(false);
+
+    connect(GraphTypePM, &QComboBox::currentIndexChanged, this, &ResultViews::GraphTypePM_Change);
+    connect(HistDivPM, &QComboBox::currentIndexChanged, this, &ResultViews::HistDivPM_Change);
+}
+
+void ResultViews::CreateList()
+{
+    ResLB = new QTableView(mWindow);
+    ResLB->setObjectName(QStringLiteral("ResLB"));
+    // Shares its place with the canvas; only one of them is visible.
+    ResLB->setGeometry(ResCV->geometry());
+    ResLB->setModel(mListModel);
+    ResLB->setSelectionMode(QAbstractItemView::SingleSelection);
+    ResLB->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ResLB->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ResLB->setDragEnabled(false);
+    ResLB->setShowGrid(false);
+    ResLB->setWordWrap(false);
+    ResLB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ResLB->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Fixed row heights keep a list of a million rows as quick as a short one.
+    QHeaderView *rows = ResLB->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(ResLB->fontMetrics().height() + 2);
+    QHeaderView *columns = ResLB->horizontalHeader();
+    columns->setSectionsMovable(false);
+    columns->setSectionsClickable(false);
+    columns->setHighlightSections(false);
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    columns->setStretchLastSection(true);
+    ResLB->setColumnWidth(ResultListModel::cColumnNumber, 30);
+    ResLB->setColumnWidth(ResultListModel::cColumnDec, 70);
+    ResLB->setColumnWidth(ResultListModel::cColumnHex, 50);
+    ResLB->hide();
+
+    ResExcelPB = new QPushButton(QStringLiteral("Excelで出力"), mWindow);
+    ResExcelPB->setObjectName(QStringLiteral("ResExcelPB"));
+    // Covers the bin menu, which the data list view disables.
+    ResExcelPB->setGeometry(HistDivPM->geometry());
+    ResExcelPB->hide();
+    connect(ResExcelPB, &QPushButton::clicked, this, &ResultViews::ResExcelPB_Action);
+}
+
+void ResultViews::CalcResult()
+{
+    mStatistics = ResultStatistics::Compute(mEngine.mData);
+    Res_AverageST->setText(mStatistics.AverageText());
+    Res_SumST->setText(mStatistics.SumText());
+    Res_MinST->setText(mStatistics.MinText());
+    Res_MaxST->setText(mStatistics.MaxText());
+    Res_CountST->setText(mStatistics.CountText());
+    Res_IntervalST->setText(mStatistics.IntervalText(mEngine.mAcqireSpeed));
+    Res_StdDivST->setText(mStatistics.StdDivText());
+
+    switch (GraphTypeIndex()) {
+    case 0:
+    case 1:
+        MakeResultGraph();
+        break;
+    case 2:
+        MakeResultListBox();
+        break;
+    default:
+        break;
+    }
+}
+
+void ResultViews::ClearResult()
+{
+    for (QLabel *label : {Res_AverageST, Res_SumST, Res_MinST, Res_MaxST, Res_CountST, Res_IntervalST, Res_StdDivST})
+        label->setText(cNoValue);
+}
+
+void ResultViews::MakeResultGraph()
+{
+    switch (GraphTypeIndex()) {
+    case 0:
+        ResultGraph::DrawLineGraph(mResPic, mEngine.mData, mEngine.mMaxValue);
+        break;
+    case 1:
+        mHistMax = ResultGraph::DrawHistogram(mResPic, mEngine.mData, HistDivPM->currentIndex());
+        break;
+    default:
+        return;
+    }
+    ResCV->SetBackdrop(&mResPic);
+}
+
+void ResultViews::MakeResultListBox()
+{
+    mListModel->Rebuild();
+}
+
+void ResultViews::AddResList(qint64 index)
+{
+    mListModel->AddResList(index);
+}
+
+void ResultViews::SelectLastRow()
+{
+    const int rows = mListModel->rowCount();
+    if (rows == 0)
+        return;
+    ResLB->selectRow(rows - 1);
+    ResLB->scrollToBottom();
+}
+
+void ResultViews::RunStarted()
+{
+    // Rows of the previous run would otherwise stand above the new run's and go into its export.
+    mListModel->Clear();
+}
+
+int ResultViews::GraphTypeIndex() const
+{
+    return GraphTypePM->currentIndex();
+}
+
+void ResultViews::GraphTypePM_Change()
+{
+    const int index = GraphTypeIndex();
+    const bool list = index == 2;
+    HistDivPM->setEnabled(index == 1);
+    ResCV->setVisible(!list);
+    ResLB->setVisible(list);
+    ResExcelPB->setVisible(list);
+    if (list)
+        ResExcelPB->raise();
+    if (index == 0 || index == 1)
+        MakeResultGraph();
+    else if (list)
+        MakeResultListBox();
+}
+
+void ResultViews::HistDivPM_Change()
+{
+    MakeResultGraph();
+}
+
+void ResultViews::ResExcelPB_Action()
+{
+    ++gCountGetPort;
+    const QString file = mSaveDialog(mWindow, ExcelWritterExtension::SuggestedName(mEngine.mTargetName, gCountGetPort));
+    if (file.isEmpty())
+        return;
+    const QString reason = ExcelWritterExtension::saveAsExcelFile(*mListModel, file, !ResLB->horizontalHeader()->isHidden());
+    if (!reason.isEmpty()) {
+        Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
+                        QStringLiteral("「%1」に書き出せませんでした。").arg(QDir::toNativeSeparators(file)), reason,
+                        QString());
+    }
+}
+
+void ResultViews::SetSaveDialog(SaveDialog dialog)
+{
+    mSaveDialog = dialog ? std::move(dialog) : SaveDialog(PlatformSaveDialog);
+}

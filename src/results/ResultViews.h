@@ -1,9 +1,20 @@
 #pragma once
 
+#include "ResultStatistics.h"
+
+#include <QImage>
 #include <QObject>
 
+#include <functional>
+
 class AcquisitionEngine;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
 class QWidget;
+class ResultCanvas;
+class ResultListModel;
 
 // The result side of the acquisition window: statistics labels, line graph and histogram canvas,
 // data list and export button, placed on the window at their fixed places. The window forwards
@@ -13,6 +24,9 @@ class ResultViews : public QObject
     Q_OBJECT
 
 public:
+    // Asks where to export, offering the suggested file name; an empty answer means cancelled.
+    using SaveDialog = std::function<QString(QWidget *window, const QString &suggestedName)>;
+
     ResultViews(QWidget *window, const AcquisitionEngine &engine);
 
     // Statistics at a stop, then the selected view.
@@ -30,7 +44,42 @@ public:
     // 0 line graph, 1 histogram, 2 data list.
     int GraphTypeIndex() const;
 
+    void GraphTypePM_Change();
+    void HistDivPM_Change();
+    void ResExcelPB_Action();
+
+    // Replaces the save-file dialog of the export (the default is the platform's dialog).
+    void SetSaveDialog(SaveDialog dialog);
+    const ResultListModel &ListModel() const { return *mListModel; }
+
+    // The canvas's backdrop, redrawn in place by every graph update.
+    QImage mResPic;
+    // Vertical full scale of the last histogram; 0 while no histogram of samples was drawn.
+    qint32 mHistMax = 0;
+    // The statistics of the last stop (mAverage, mStandardDeviation among them).
+    ResultStatistics mStatistics;
+
 private:
+    void CreateStatistics();
+    void CreateGraphControls();
+    void CreateList();
+    QLabel *AddStatisticText(const char *name, const QString &text, int left, int top);
+
     QWidget *mWindow;
     const AcquisitionEngine &mEngine;
+    ResultListModel *mListModel = nullptr;
+    SaveDialog mSaveDialog;
+
+    QLabel *Res_AverageST = nullptr;
+    QLabel *Res_StdDivST = nullptr;
+    QLabel *Res_MinST = nullptr;
+    QLabel *Res_MaxST = nullptr;
+    QLabel *Res_CountST = nullptr;
+    QLabel *Res_SumST = nullptr;
+    QLabel *Res_IntervalST = nullptr;
+    ResultCanvas *ResCV = nullptr;
+    QComboBox *GraphTypePM = nullptr;
+    QComboBox *HistDivPM = nullptr;
+    QTableView *ResLB = nullptr;
+    QPushButton *ResExcelPB = nullptr;
 };

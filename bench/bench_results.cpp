@@ -1,0 +1,106 @@
+// Prints how long the result views take for long runs: line graph and histogram redraw, list
+// rebuild (model and view), export, and the memory a sample costs. Run with
+// QT_QPA_PLATFORM=offscreen where there is no display.
+
+#include "acquisition/AcquisitionEngine.h"
+#include "platform/MicroClock.h"
+#include "results/ExcelWritterExtension.h"
+#include "results/ResultGraph.h"
+#include "results/ResultListModel.h"
+#include "results/ResultViews.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+
+namespace {
+
+// Best of a few runs, in milliseconds: the figure least disturbed by the rest of the machine.
+double BestMs(int repeats, const std::function<void()> &work)
+{
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void Fill(AcquisitionEngine &engine, qint64 n)
+{
+    engine.mData.Clear();
+    engine.mData.Reserve(n);
+    engine.mStartTime = 0.0;
+    QRandomGenerator random(42);
+    int v = 128;
+    for (qint64 i = 1; i <= n; ++i) {
+        v = std::clamp(v + int(random.bounded(9)) - 4, 0, 255);
+        engine.mData.Append(ADINDataClass(quint8(v), double(i) * 10000.0));
+    }
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTemporaryDir dir;
+
+    out << "samples    line(ms)  plain(ms)  hist(ms)  model(ms)  view(ms)  export(ms)  file(MB)  bytes/sample\n";
+    for (qint64 n : {10'000LL, 100'000LL, 1'000'000LL}) {
+        AcquisitionEngine engine(Platform::microClock());
+
+        const size_t before = HeapInUse();
+        Fill(engine, n);
+        const double perSample = double(HeapInUse() - before) / double(n);
+
+        QImage picture = ResultGraph::NewPicture();
+        const int repeats = n >= 1'000'000 ? 3 : 10;
+        const double line = BestMs(repeats, [&] { ResultGraph::DrawLineGraph(picture, engine.mData, 255); });
+        const double plain = BestMs(1, [&] { ResultGraph::DrawLineGraphPlain(picture, engine.mData, 255); });
+        const double hist = BestMs(repeats, [&] { ResultGraph::DrawHistogram(picture, engine.mData, 3); });
+
+        ResultListModel model(engine);
+        const double rebuild = BestMs(repeats, [&] { model.Rebuild(); });
+
+        // The whole list view as the window shows it: rebuild, select and show the newest row.
+        QWidget window;
+        window.resize(525, 329);
+        ResultViews views(&window, engine);
+        window.show();
+        const double view = BestMs(repeats, [&] {
+            views.MakeResultListBox();
+            views.SelectLastRow();
+            QCoreApplication::processEvents();
+        });
+
+        const QString file = dir.filePath(QStringLiteral("bench.xls"));
+        const double exported = BestMs(1, [&] { ExcelWritterExtension::saveAsExcelFile(model, file); });
+        const double megabytes = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
+
+        out << qSetFieldWidth(9) << Qt::left << n << Qt::right << qSetRealNumberPrecision(2) << Qt::fixed
+            << qSetFieldWidth(9) << line << qSetFieldWidth(11) << plain << qSetFieldWidth(10) << hist
+            << qSetFieldWidth(11) << rebuild << qSetFieldWidth(10) << view << qSetFieldWidth(12) << exported
+            << qSetFieldWidth(10) << megabytes << qSetFieldWidth(14) << perSample << qSetFieldWidth(0) << "\n";
+        out.flush();
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "ResultListModel.h"
+
+#include "NumberPattern.h"
+#include "ResultsLog.h"
+#include "acquisition/AcquisitionEngine.h"
+#include "link/Module1.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A view can address rows with an int only.
+int RowLimit(qint64 samples)
+{
+    return int(std::clamp<qint64>(samples, 0, std::numeric_limits<int>::max()));
+}
+
+}
+
+ResultListModel::ResultListModel(const AcquisitionEngine &engine, QObject *parent)
+    : QAbstractTableModel(parent), mEngine(engine)
+{
+}
+
+int ResultListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : mRows;
+}
+
+int ResultListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : cColumnCount;
+}
+
+QString ResultListModel::CellText(int row, int column) const
+{
+    const qint64 sampleIndex = qint64(row) + 1;
+    if (row < 0 || sampleIndex > mEngine.mData.UBound())
+        return {};
+    const ADINDataClass &sample = mEngine.mData[sampleIndex];
+    switch (column) {
+    case cColumnNumber:
+        return QString::number(sampleIndex);
+    case cColumnDec:
+        return QString::number(sample.mValue);
+    case cColumnHex:
+        return Module1::HexStr(sample.mValueBytes());
+    case cColumnTime:
+        return NumberPattern::Format((sample.mTime - mEngine.mStartTime) / 1000000.0, u"#.000");
+    default:
+        return {};
+    }
+}
+
+QVariant ResultListModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    return CellText(index.row(), index.column());
+}
+
+QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case cColumnNumber: return QStringLiteral("#");
+    case cColumnDec: return QStringLiteral("Dec");
+    case cColumnHex: return QStringLiteral("Hex");
+    case cColumnTime: return QStringLiteral("Time (s)");
+    default: return {};
+    }
+}
+
+void ResultListModel::AddResList(qint64 sampleIndex)
+{
+    const int last = RowLimit(std::min(sampleIndex, mEngine.mData.UBound()));
+    if (last <= mRows) {
+        qCWarning(lcResults) << "list row for sample" << sampleIndex << "already shown or absent";
+        return;
+    }
+    beginInsertRows(QModelIndex(), mRows, last - 1);
+    mRows = last;
+    endInsertRows();
+}
+
+void ResultListModel::Rebuild()
+{
+    beginResetModel();
+    mRows = RowLimit(mEngine.mData.UBound());
+    endResetModel();
+}
+
+void ResultListModel::Clear()
+{
+    beginResetModel();
+    mRows = 0;
+    endResetModel();
+}
+
+void ResultListModel::AppendRowBytes(int row, QByteArray &out) const
+{
+    for (int column = 0; column < cColumnCount; ++column) {
+        out += CellText(row, column).toLatin1();
+        out += '\t';
+    }
+    out += '\r';
+}

@@ -1,0 +1,357 @@
+#include "acquisition/AcquisitionEngine.h"
+#include "link/Module1.h"
+#include "platform/MicroClock.h"
+#include "results/ResultListModel.h"
+#include "results/ResultViews.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Records the message dialogs instead of showing them.
+class RecordingPrompts final : public UserPrompts
+{
+public:
+    void beep() override {}
+    int msgDlg(const MsgDlgRequest &request) override
+    {
+        mDialogs.append(request);
+        return 1;
+    }
+    void showPortSettings() override {}
+    void messageBox(const QString &) override {}
+
+    QList<MsgDlgRequest> mDialogs;
+};
+
+bool IsBlack(const QImage &picture, int x, int y)
+{
+    return picture.pixel(x, y) == qRgb(0, 0, 0);
+}
+
+}
+
+class TestResultViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void layout_data();
+    void layout();
+    void listSettings();
+    void calcResult();
+    void calcResultWithoutSamples();
+    void viewSelection_data();
+    void viewSelection();
+    void binMenuRedraws();
+    void liveListAndNewRun();
+    void exportButton();
+    void exportFailureIsReported();
+
+private:
+    template<typename T> T *Control(const char *name) const
+    {
+        T *control = mWindow->findChild<T *>(QLatin1String(name));
+        if (!control)
+            qFatal("no control %s", name);
+        return control;
+    }
+    void AddSample(int value, double secondsAfterStart);
+    void SelectView(int index);
+
+    std::unique_ptr<QWidget> mWindow;
+    std::unique_ptr<AcquisitionEngine> mEngine;
+    ResultViews *mViews = nullptr;
+    RecordingPrompts mPrompts;
+    QStringList mOfferedNames;
+    QString mChosenFile;
+};
+
+void TestResultViews::init()
+{
+    mWindow = std::make_unique<QWidget>();
+    mWindow->setFixedSize(525, 329);
+    mEngine = std::make_unique<AcquisitionEngine>(Platform::microClock());
+    mEngine->mStartTime = 1e6;
+    mViews = new ResultViews(mWindow.get(), *mEngine);
+    mOfferedNames.clear();
+    mChosenFile.clear();
+    mViews->SetSaveDialog([this](QWidget *, const QString &name) {
+        mOfferedNames << name;
+        return mChosenFile;
+    });
+    mPrompts.mDialogs.clear();
+    Module1::SetPrompts(&mPrompts);
+    gCountGetPort = 0;
+}
+
+void TestResultViews::cleanup()
+{
+    Module1::SetPrompts(nullptr);
+    mWindow.reset();
+    mEngine.reset();
+}
+
+void TestResultViews::AddSample(int value, double secondsAfterStart)
+{
+    mEngine->mData.Append(ADINDataClass(quint8(value), mEngine->mStartTime + secondsAfterStart * 1e6));
+}
+
+void TestResultViews::SelectView(int index)
+{
+    Control<QComboBox>("GraphTypePM")->setCurrentIndex(index);
+}
+
+void TestResultViews::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shown");
+
+    const QString none = QStringLiteral("--");
+    QTest::newRow("StaticText6") << "StaticText6" << QRect(5, 210, 50, 20) << "平均値:" << true;
+    QTest::newRow("Res_AverageST") << "Res_AverageST" << QRect(60, 210, 50, 20) << none << true;
+    QTest::newRow("StaticText9") << "StaticText9" << QRect(115, 210, 50, 20) << "標準誤差:" << true;
+    QTest::newRow("Res_StdDivST") << "Res_StdDivST" << QRect(170, 210, 50, 20) << none << true;
+    QTest::newRow("StaticText7") << "StaticText7" << QRect(5, 230, 50, 20) << "最小値:" << true;
+    QTest::newRow("Res_MinST") << "Res_MinST" << QRect(60, 230, 50, 20) << none << true;
+    QTest::newRow("StaticText12") << "StaticText12" << QRect(115, 230, 50, 20) << "最大値:" << true;
+    QTest::newRow("Res_MaxST") << "Res_MaxST" << QRect(170, 230, 50, 20) << none << true;
+    QTest::newRow("StaticText5") << "StaticText5" << QRect(5, 250, 50, 20) << "データ数:" << true;
+    QTest::newRow("Res_CountST") << "Res_CountST" << QRect(60, 250, 50, 20) << none << true;
+    QTest::newRow("StaticText10") << "StaticText10" << QRect(115, 250, 50, 20) << "合計値:" << true;
+    QTest::newRow("Res_SumST") << "Res_SumST" << QRect(170, 250, 50, 20) << none << true;
+    QTest::newRow("StaticText15") << "StaticText15" << QRect(5, 270, 50, 20) << "平均速度:" << false;
+    QTest::newRow("Res_IntervalST") << "Res_IntervalST" << QRect(60, 270, 50, 20) << none << false;
+    QTest::newRow("ResCV") << "ResCV" << QRect(249, 18, 256, 256) << "" << true;
+    QTest::newRow("ResLB") << "ResLB" << QRect(249, 18, 256, 256) << "" << false;
+    QTest::newRow("GraphTypePM") << "GraphTypePM" << QRect(249, 296, 144, 20) << "折れ線グラフ" << true;
+    QTest::newRow("HistDivPM") << "HistDivPM" << QRect(405, 296, 100, 20) << "32分割(8)" << true;
+    QTest::newRow("ResExcelPB") << "ResExcelPB" << QRect(405, 296, 100, 20) << "Excelで出力" << false;
+}
+
+void TestResultViews::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, shown);
+
+    auto *control = mWindow->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), mWindow.get());
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(!control->isHidden(), shown);
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    } else if (auto *menu = qobject_cast<QComboBox *>(control)) {
+        QCOMPARE(menu->currentText(), text);
+    } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+        QCOMPARE(button->text(), text);
+    }
+}
+
+void TestResultViews::listSettings()
+{
+    auto *graphType = Control<QComboBox>("GraphTypePM");
+    QCOMPARE(graphType->count(), 3);
+    QCOMPARE(graphType->itemText(1), QStringLiteral("ヒストグラム"));
+    QCOMPARE(graphType->itemText(2), QStringLiteral("データ一覧"));
+    auto *histDiv = Control<QComboBox>("HistDivPM");
+    QStringList bins;
+    for (int i = 0; i < histDiv->count(); ++i)
+        bins << histDiv->itemText(i);
+    QCOMPARE(bins, (QStringList{"256分割(1)", "128分割(2)", "64分割(4)", "32分割(8)", "16分割(16)", "8分割(32)",
+                                "4分割(64)", "2分割(128)"}));
+    QVERIFY(!histDiv->isEnabled());
+
+    auto *list = Control<QTableView>("ResLB");
+    QCOMPARE(list->model()->columnCount(), 4);
+    QCOMPARE(list->columnWidth(0), 30);
+    QCOMPARE(list->columnWidth(1), 70);
+    QCOMPARE(list->columnWidth(2), 50);
+    QVERIFY(list->horizontalHeader()->stretchLastSection());
+    QCOMPARE(list->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QVERIFY(!list->horizontalHeader()->sectionsMovable());
+    QVERIFY(!list->horizontalHeader()->isHidden());
+    QVERIFY(list->verticalHeader()->isHidden());
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!list->showGrid());
+    QVERIFY(!list->dragEnabled());
+    QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(list->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Time (s)"));
+}
+
+void TestResultViews::calcResult()
+{
+    for (int v : {10, 20, 30})
+        AddSample(v, 0.5);
+    mEngine->mAcqireSpeed = 12.6;
+    mViews->CalcResult();
+
+    QStringList texts;
+    for (const char *name : {"Res_AverageST", "Res_StdDivST", "Res_MinST", "Res_MaxST", "Res_CountST", "Res_SumST",
+                             "Res_IntervalST"})
+        texts << Control<QLabel>(name)->text();
+    QCOMPARE(texts, (QStringList{"20.0", "±5.8", "10", "30", "3", "60", "13ms"}));
+    QCOMPARE(mViews->mStatistics.mAverage, 20.0);
+
+    // The line graph view was refreshed: three points from (0, 245) rising to (170, 225).
+    QVERIFY(IsBlack(mViews->mResPic, 0, 255 - 10));
+    QVERIFY(IsBlack(mViews->mResPic, 170, 255 - 30));
+
+    mViews->ClearResult();
+    for (const char *name : {"Res_AverageST", "Res_StdDivST", "Res_MinST", "Res_MaxST", "Res_CountST", "Res_SumST",
+                             "Res_IntervalST"})
+        QCOMPARE(Control<QLabel>(name)->text(), QStringLiteral("--"));
+}
+
+void TestResultViews::calcResultWithoutSamples()
+{
+    // A stale picture of an earlier run must go.
+    mViews->mResPic.fill(Qt::black);
+    SelectView(1);
+    mViews->CalcResult();
+    QCOMPARE(Control<QLabel>("Res_MinST")->text(), QStringLiteral("--"));
+    QCOMPARE(Control<QLabel>("Res_CountST")->text(), QStringLiteral("0"));
+    QCOMPARE(mViews->mHistMax, 0);
+    QCOMPARE(mViews->mResPic.pixel(128, 128), qRgb(255, 255, 255));
+}
+
+void TestResultViews::viewSelection_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("binsEnabled");
+    QTest::addColumn<bool>("canvasShown");
+    QTest::addColumn<bool>("listShown");
+
+    QTest::newRow("line graph") << 0 << false << true << false;
+    QTest::newRow("histogram") << 1 << true << true << false;
+    QTest::newRow("data list") << 2 << false << false << true;
+}
+
+void TestResultViews::viewSelection()
+{
+    QFETCH(int, index);
+    QFETCH(bool, binsEnabled);
+    QFETCH(bool, canvasShown);
+    QFETCH(bool, listShown);
+    for (int v : {0, 0, 200, 17})
+        AddSample(v, 1.0);
+
+    // Come from another view, so that the change handler runs.
+    SelectView(index == 2 ? 0 : 2);
+    SelectView(index);
+    QCOMPARE(mViews->GraphTypeIndex(), index);
+    QCOMPARE(Control<QComboBox>("HistDivPM")->isEnabled(), binsEnabled);
+    QCOMPARE(!Control<QWidget>("ResCV")->isHidden(), canvasShown);
+    QCOMPARE(!Control<QWidget>("ResLB")->isHidden(), listShown);
+    QCOMPARE(!Control<QWidget>("ResExcelPB")->isHidden(), listShown);
+
+    if (index == 2)
+        QCOMPARE(mViews->ListModel().rowCount(), 4);
+    if (index == 1)
+        QCOMPARE(mViews->mHistMax, 3);
+    if (index == 0)   // the rising segment from the second to the third sample
+        QVERIFY(IsBlack(mViews->mResPic, 128, 255 - 200));
+}
+
+void TestResultViews::binMenuRedraws()
+{
+    for (int i = 0; i < 8; ++i)
+        AddSample(17, 1.0);
+    SelectView(1);
+    QVERIFY(IsBlack(mViews->mResPic, 16, 0));
+    QVERIFY(!IsBlack(mViews->mResPic, 24, 255));
+
+    Control<QComboBox>("HistDivPM")->setCurrentIndex(7);   // two bins of 128
+    QCOMPARE(mViews->mHistMax, 6);
+    QVERIFY(IsBlack(mViews->mResPic, 127, 0));
+    QVERIFY(!IsBlack(mViews->mResPic, 128, 255));
+}
+
+void TestResultViews::liveListAndNewRun()
+{
+    SelectView(2);
+    auto *list = Control<QTableView>("ResLB");
+    for (int i = 1; i <= 3; ++i) {
+        AddSample(i, 0.1 * i);
+        mViews->AddResList(i);
+        mViews->SelectLastRow();
+        QCOMPARE(list->model()->rowCount(), i);
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(list->selectionModel()->selectedRows().first().row(), i - 1);
+    }
+
+    // A new run starts with an empty list, and its rows are numbered from 1 again alone.
+    mEngine->mData.Clear();
+    mViews->RunStarted();
+    QCOMPARE(list->model()->rowCount(), 0);
+    AddSample(50, 0.2);
+    mViews->AddResList(1);
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(list->model()->index(0, 1).data().toString(), QStringLiteral("50"));
+
+    // The stop rebuilds the whole run.
+    AddSample(60, 0.3);
+    mViews->CalcResult();
+    QCOMPARE(list->model()->rowCount(), 2);
+}
+
+void TestResultViews::exportButton()
+{
+    QTemporaryDir dir;
+    AddSample(10, 0.0123);
+    mEngine->mTargetName = QStringLiteral("AD 0");
+    SelectView(2);
+    auto *button = Control<QPushButton>("ResExcelPB");
+
+    // Cancelled: the counter still moves on, nothing is written.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(gCountGetPort, 1);
+    QCOMPARE(mOfferedNames, QStringList{"AD 0 001.xls"});
+
+    mChosenFile = dir.filePath(QStringLiteral("AD 0 002.xls"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(mOfferedNames.last(), QStringLiteral("AD 0 002.xls"));
+    QFile written(mChosenFile);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("#\tDec\tHex\tTime (s)\t\r1\t10\t0A\t.012\t\r"));
+    QVERIFY(mPrompts.mDialogs.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"AD 0 002.xls"});
+}
+
+void TestResultViews::exportFailureIsReported()
+{
+    QTemporaryDir dir;
+    AddSample(10, 0.5);
+    SelectView(2);
+    mChosenFile = dir.filePath(QStringLiteral("gone/AD 0 001.xls"));
+    mViews->ResExcelPB_Action();
+
+    QCOMPARE(mOfferedNames, QStringList{" 001.xls"});
+    QCOMPARE(mPrompts.mDialogs.size(), 1);
+    const MsgDlgRequest &dialog = mPrompts.mDialogs.first();
+    QCOMPARE(dialog.mIcon, 2);
+    QCOMPARE(dialog.mAction, QStringLiteral("OK"));
+    QVERIFY(dialog.mCancel.isEmpty());
+    QVERIFY2(dialog.mMessage.contains(QStringLiteral("AD 0 001.xls")), qPrintable(dialog.mMessage));
+    QVERIFY2(dialog.mExplanation.contains(QStringLiteral("フォルダ")), qPrintable(dialog.mExplanation));
+    QVERIFY(!QFile::exists(mChosenFile));
+}
+
+QTEST_MAIN(TestResultViews)
+#include "tst_resultviews.moc"
