@@ -276,8 +276,11 @@ private Q_SLOTS:
         QVERIFY(!errors.first().at(1).toString().isEmpty());
 
         // A dead line reports once; it does not flood the event loop with the same error.
+        // A hung-up descriptor is ready on every turn of the loop, so a few turns would show it.
         QSignalSpy more(port.get(), &SerialPort::errorOccurred);
-        QVERIFY(!more.wait(200));
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(more.size(), 0);
         QVERIFY(!port->isOpen());
         port->write("x");
         port->transmitWait();
