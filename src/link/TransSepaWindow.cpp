@@ -152,6 +152,7 @@ void TransSepaWindow::RbPortClose(bool force)
     }
     mAllowClose = false;
     mMcpCmd.clear();
+    mModemAnswer.clear();
     mMcpStep = -1;
     InitPrg(false);
     EnableControllerButtons(true);
@@ -211,6 +212,7 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     mMcpAddr = 0;
     mMcpStep = 0;
     mMcpFinish = false;
+    mModemAnswer.clear();
 
     InitPrg(true);
     if (!gPref || !gPref->mPortInfo)
@@ -359,7 +361,14 @@ void TransSepaWindow::DoSerialRead()
     } else if (mMcpCmd == cCmdTerminal) {
         Receive_TerminalCommand(answer);
     } else if (mMcpCmd == cCmdBlueSMiRF) {
-        Receive_BlueSMiRF_Baudrate(answer);
+        // The modem answers in lines that arrive in pieces; a piece taken for a whole answer
+        // would move the dialogue on too early and cut the baud-rate text.
+        mModemAnswer += answer;
+        if (gEOW.isEmpty() || mModemAnswer.endsWith(gEOW)) {
+            const QByteArray whole = mModemAnswer;
+            mModemAnswer.clear();
+            Receive_BlueSMiRF_Baudrate(whole);
+        }
     }
     // Any other command, or none: the answer is dropped.
 

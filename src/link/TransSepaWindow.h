@@ -164,4 +164,6 @@ private:
 
     SerialPortService &mPorts;
     std::unique_ptr<SerialPort> mMySerial;
+    // The modem's answer so far, until its line end has come.
+    QByteArray mModemAnswer;
 };

@@ -1,0 +1,785 @@
+// The link's command engine against an in-memory port, where each answer's timing is in hand.
+
+#include "FakeSerialPort.h"
+#include "LinkTestSupport.h"
+#include "link/TransSepaWindow.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using LinkAction = std::function<void(TransSepaWindow &)>;
+Q_DECLARE_METATYPE(LinkAction)
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+SerialPortDescription portNamed(const QString &name, const QString &driver = QString())
+{
+    const QString path = driver.isEmpty() ? QStringLiteral("/dev/") + name : driver;
+    return {name, path, path + QStringLiteral(" out")};
+}
+
+class RecordingTerminal final : public TerminalSink
+{
+public:
+    void ReceiveText(const QByteArray &text) override { mReceived += text; }
+    QByteArray mReceived;
+};
+
+}
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeSerialPort &port() { return static_cast<FakeSerialPort &>(mLink->MySerial()); }
+    // Every write is answered with the bytes written.
+    void echo()
+    {
+        mService->mResponder = [](const QByteArray &written) { return written; };
+    }
+    // The writes are answered in turn with these answers, then no more.
+    void script(const QList<QByteArray> &answers)
+    {
+        auto queue = std::make_shared<QList<QByteArray>>(answers);
+        mService->mResponder = [queue](const QByteArray &) {
+            return queue->isEmpty() ? QByteArray() : queue->takeFirst();
+        };
+    }
+
+    std::unique_ptr<LinkTestEnvironment> mEnv;
+    std::unique_ptr<FakeSerialPortService> mService;
+    std::unique_ptr<TransSepaWindow> mLink;
+
+private Q_SLOTS:
+    void init()
+    {
+        mEnv = std::make_unique<LinkTestEnvironment>();
+        mService = std::make_unique<FakeSerialPortService>();
+        mService->mPorts = {portNamed(QStringLiteral("ttyA"))};
+        mEnv->choosePort(QStringLiteral("ttyA"));
+        mLink = std::make_unique<TransSepaWindow>(*mService);
+    }
+    void cleanup()
+    {
+        mLink.reset();
+        mService.reset();
+        mEnv.reset();
+    }
+
+    void startsRegisteredAndIdle()
+    {
+        QCOMPARE(gTw, mLink.get());
+        QCOMPARE(port().baudRate(), 9600);
+        QVERIFY(!port().isOpen());
+        QCOMPARE(mLink->cSRAM_READ, hex("F7"));
+        QCOMPARE(mLink->cSRAM_WRITE, hex("F8"));
+        QCOMPARE(mLink->cINTROM_READ, hex("B3"));
+        QCOMPARE(mLink->cINTROM_WRITE, hex("B4"));
+        QCOMPARE(mLink->cEXTROM_READ, hex("F2"));
+        QCOMPARE(mLink->cEXTROM_WRITE, hex("F4"));
+        mLink.reset();
+        QCOMPARE(gTw, nullptr);
+    }
+
+    void oneByteCommand_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("BREAK, echo last") << QByteArray("BREAK") << hex("00F3") << hex("F3") << 0;
+        QTest::newRow("BREAK, echo first") << QByteArray("BREAK") << hex("F300") << hex("F3") << 1;
+        QTest::newRow("STOP") << QByteArray("STOP") << hex("FA") << hex("FA") << 0;
+        QTest::newRow("RUN, wrong byte") << QByteArray("RUN") << hex("01") << hex("FB") << 1;
+        QTest::newRow("RESET") << QByteArray("RESET") << hex("FC") << hex("FC") << 0;
+    }
+    void oneByteCommand()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, sent);
+        QFETCH(int, beeps);
+        script({answer});
+        mLink->RbCmdSend(command, QByteArray());
+        QCOMPARE(port().mWritten, sent);
+        QVERIFY(mLink->mFoceCloseVisible);
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(mEnv->mPrompts.mBeeps, beeps);
+        // A one-byte command always closes after its answer.
+        QVERIFY(!mLink->mMcpOpen);
+        QVERIFY(!port().isOpen());
+        QCOMPARE(mLink->mMsgST, QStringLiteral("切断..."));
+        QVERIFY(mLink->mMcpCmd.isEmpty());
+        QCOMPARE(mLink->mMcpStep, -1);
+        QVERIFY(!mLink->mPrgPBVisible);
+        QVERIFY(!mLink->mFoceCloseVisible);
+        QVERIFY(port().mTransmitWaits >= 1);
+    }
+
+    void statusExchangeStepByStep()
+    {
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
+        QCOMPARE(port().mWritten, hex("E2"));
+        QCOMPARE(mLink->mPrgPBMaximum, 1);
+        QVERIFY(mLink->SerialBackUpTimer.isActive());
+
+        port().inject(hex("11"));
+        QTRY_COMPARE(port().mWritten, hex("E205"));
+        QCOMPARE(mLink->mPrgST, QStringLiteral("1/1"));
+        QVERIFY(mLink->SerialBackUpTimer.isActive());
+        port().inject(hex("22"));
+        QTRY_COMPARE(port().mWritten, hex("E20500"));
+        QCOMPARE(mLink->mPrgST, QStringLiteral("2/1"));
+        QVERIFY(!mLink->mMcpFinish);
+
+        port().inject(hex("3344"));
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(mLink->mReadData, hex("11223344"));
+        // Completion resets the bar but leaves its text.
+        QCOMPARE(mLink->mPrgPBValue, 0);
+        QCOMPARE(mLink->mPrgPBMaximum, 0);
+        QVERIFY(mLink->mPrgPBVisible);
+        QCOMPARE(mLink->mPrgST, QStringLiteral("2/1"));
+        QVERIFY(!mLink->SerialBackUpTimer.isActive());
+        // Without mAllowClose the caller closes.
+        QVERIFY(mLink->mMcpOpen);
+        QCOMPARE(mLink->mMcpCmd, QByteArray("STATUS_COMMAND"));
+    }
+
+    void statusShortPayloads_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("one byte") << hex("B0");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void statusShortPayloads()
+    {
+        QFETCH(QByteArray, payload);
+        mLink->RbCmdSend("STATUS_COMMAND", payload);
+        QCOMPARE(port().mWritten, payload);
+        QVERIFY(mLink->mWriteData.isEmpty());
+        QCOMPARE(mLink->mPrgPBMaximum, 0);
+        port().inject(hex("07"));
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(mLink->mReadData, hex("07"));
+        QCOMPARE(port().mWritten, payload);
+        QVERIFY(mLink->mPrgST.isEmpty());
+    }
+
+    void memoryReadStepByStep()
+    {
+        mLink->Cmd_SRAM_READ(320, 1);
+        QCOMPARE(mLink->mPrgPBMaximum, 4);
+        QCOMPARE(port().mWritten, hex("F7"));
+        const QList<QByteArray> sent = {hex("F740"), hex("F74001"), hex("F7400100")};
+        const QStringList progress = {QStringLiteral("1/4"), QStringLiteral("2/4"), QStringLiteral("3/4")};
+        for (int i = 0; i < sent.size(); ++i) {
+            port().inject(hex("AA"));
+            QTRY_COMPARE(port().mWritten, sent.at(i));
+            QCOMPARE(mLink->mPrgST, progress.at(i));
+        }
+        QVERIFY(!mLink->mMcpFinish);
+        port().inject(hex("99"));
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(mLink->mReadData, hex("99"));
+        QCOMPARE(port().mWritten, hex("F7400100"));
+        // The completing answer still counts, against a maximum that completion cleared.
+        QCOMPARE(mLink->mPrgPBValue, 1);
+        QVERIFY(mLink->mPrgST.isEmpty());
+        QVERIFY(mLink->mMcpOpen);
+    }
+
+    // What each memory command keeps of the answers: reads the whole answer to 00, SRAM writes
+    // the last byte of the answer to the datum, ROM writes the whole last answer.
+    void resultShaping_data()
+    {
+        QTest::addColumn<LinkAction>("action");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("result");
+        QTest::newRow("SRAM read")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(2, 2); }) << hex("F7020000F7030000")
+            << hex("AA00AA00");
+        QTest::newRow("SRAM write") << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_WRITE(256, hex("0102")); })
+                                    << hex("F8000101F8010102") << hex("0102");
+        QTest::newRow("internal ROM write")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_INTROM_WRITE(16, hex("5A")); }) << hex("B44B10005A5A")
+            << hex("AA5A");
+    }
+    void resultShaping()
+    {
+        QFETCH(LinkAction, action);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, result);
+        mService->mResponder = [](const QByteArray &written) { return hex("AA") + written; };
+        action(*mLink);
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(port().mWritten, sent);
+        QCOMPARE(mLink->mReadData, result);
+    }
+
+    void transmission_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("maximum");
+        QTest::newRow("256 bytes") << QByteArray("TRANSMITION") << 256 << 5;
+        QTest::newRow("257 bytes") << QByteArray("TRANSMITION") << 257 << 6;
+        QTest::newRow("empty") << QByteArray("DELETE") << 0 << 3;
+    }
+    void transmission()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(int, size);
+        QFETCH(int, maximum);
+        const QByteArray payload(size, '\x5A');
+        mLink->RbCmdSend(command, payload);
+        QCOMPARE(port().mWritten, hex("EC"));
+        QCOMPARE(mLink->mPrgPBMaximum, maximum);
+        QCOMPARE(mLink->mDataSize, size);
+        QCOMPARE(mLink->mWriteData, payload);
+        QCOMPARE(mLink->mMcpLog, command + "\rW: EC\r");
+        port().inject(hex("EC"));
+        QTRY_COMPARE(mLink->mPrgPBValue, 1);
+        // The exchange stops there: nothing more is sent and it never completes.
+        QCOMPARE(port().mWritten, hex("EC"));
+        QVERIFY(!mLink->mMcpFinish);
+    }
+
+    void informationExchange()
+    {
+        script({hex("A0"), hex("01"), hex("02"), hex("03"), hex("04"), hex("05"), hex("06"), hex("F7"), hex("F2"),
+                hex("04"), hex("31"), hex("F7"), hex("F3"), hex("04"), hex("32"), hex("EE")});
+        mLink->RbCmdSend("CONTROLER_INFORMATION", QByteArray());
+        QCOMPARE(mLink->mMsgST, QStringLiteral("コントローラー情報取得中...9600 baud"));
+        QCOMPARE(mLink->mPrgPBMaximum, 78);
+        QTRY_COMPARE(mLink->mPrgST, QStringLiteral("16/78"));
+        QCOMPARE(port().mWritten, hex("F0000102030405F7F20400F7F30400F2"));
+        QCOMPARE(mLink->mInfoCtrlr, hex("010203040506"));
+        QCOMPARE(mLink->mInfoChecksum, hex("3132"));
+        QCOMPARE(mLink->mMcpCmd, QByteArray("PROGRAM_INFORMATION"));
+        // Later answers only count.
+        port().inject(hex("55"));
+        QTRY_COMPARE(mLink->mPrgST, QStringLiteral("17/78"));
+        QCOMPARE(port().mWritten, hex("F0000102030405F7F20400F7F30400F2"));
+        QVERIFY(!mLink->mMcpFinish);
+        QVERIFY(mLink->mMcpOpen);
+    }
+
+    void unknownCommand()
+    {
+        mLink->RbCmdSend("JUMP", hex("01"));
+        QVERIFY(port().mWritten.isEmpty());
+        QVERIFY(mLink->mMcpCmd.isEmpty());
+        QVERIFY(!mLink->mPrgPBVisible);
+        QVERIFY(mLink->mPrgST.isEmpty());
+        QVERIFY(!mLink->mMcpOpen);
+        QVERIFY(!port().isOpen());
+    }
+
+    void twoSendsInARow()
+    {
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E10300"));
+        QCOMPARE(port().mWritten, hex("E2E1"));
+        QVERIFY(mLink->mReadData.isEmpty());
+        QCOMPARE(mService->mOpenCount, 1);
+        // The first answer that arrives belongs to the second command.
+        port().inject(hex("10"));
+        QTRY_COMPARE(port().mWritten, hex("E2E103"));
+        QCOMPARE(mLink->mReadData, hex("10"));
+    }
+
+    void noAnswerKeepsPolling()
+    {
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
+        QTRY_VERIFY_WITH_TIMEOUT(port().mPollCount >= 3, 10000);
+        QVERIFY(!mLink->mMcpFinish);
+        QCOMPARE(port().mWritten, hex("E2"));
+        QCOMPARE(mLink->mPrgPBValue, 0);
+        // An answer whose data-available event never comes is still found by the poll timer.
+        port().injectSilently(hex("42"));
+        QTRY_COMPARE(port().mWritten, hex("E205"));
+        QCOMPARE(mLink->mReadData, hex("42"));
+    }
+
+    void portOpenFailures_data()
+    {
+        QTest::addColumn<QList<SerialPortDescription>>("ports");
+        QTest::addColumn<bool>("unopenable");
+        QTest::addColumn<QString>("explanation");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("not among the ports")
+            << QList<SerialPortDescription>{portNamed(QStringLiteral("ttyB"))} << false
+            << QStringLiteral("ケーブルが接続されていない可能性があります...") << QStringLiteral("ポート検索...");
+        QTest::newRow("no ports at all") << QList<SerialPortDescription>{} << false
+                                         << QStringLiteral("ケーブルが接続されていない可能性があります...") << QString();
+        QTest::newRow("does not open") << QList<SerialPortDescription>{portNamed(QStringLiteral("ttyA"))} << true
+                                       << QStringLiteral("電源がオンになっているか確認して下さい...")
+                                       << QStringLiteral("ttyAに接続します...");
+    }
+    void portOpenFailures()
+    {
+        QFETCH(QList<SerialPortDescription>, ports);
+        QFETCH(bool, unopenable);
+        QFETCH(QString, explanation);
+        QFETCH(QString, status);
+        mService->mPorts = ports;
+        if (unopenable)
+            mService->mUnopenable.insert(QStringLiteral("ttyA"));
+
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
+        QVERIFY(port().mWritten.isEmpty());
+        QVERIFY(!mLink->mMcpOpen);
+        QVERIFY(!mLink->mPrgPBVisible);
+        QCOMPARE(mLink->mMsgST, status);
+        QCOMPARE(mEnv->mPrompts.mBeeps, 1);
+        QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+        const MsgDlgRequest dialog = mEnv->mPrompts.mDialogs.first();
+        QCOMPARE(dialog.mIcon, 2);
+        QCOMPARE(dialog.mAction, QStringLiteral("OK"));
+        QVERIFY(dialog.mCancel.isEmpty());
+        QVERIFY(dialog.mAlternate.isEmpty());
+        QCOMPARE(dialog.mMessage, QStringLiteral("コントローラーに接続できませんでした..."));
+        QCOMPARE(dialog.mExplanation, explanation);
+        QVERIFY(dialog.mTitle.isEmpty());
+        QCOMPARE(bool(gPref->mPortInfo), unopenable);
+        QCOMPARE(bool(mLink->mSerialPort), unopenable);
+
+        if (!unopenable) {
+            // The port is forgotten: the next open is silent and a command asks for a port first.
+            QVERIFY(!mLink->RbPortOpen());
+            mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
+            QCOMPARE(mEnv->mPrompts.mSettingsShown, 1);
+            QCOMPARE(mEnv->mPrompts.mBeeps, 1);
+            QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+            QVERIFY(port().mWritten.isEmpty());
+        }
+    }
+
+    void lastMatchingPortWins()
+    {
+        mService->mPorts = {portNamed(QStringLiteral("ttyA"), QStringLiteral("/dev/first")),
+                            portNamed(QStringLiteral("ttyB")),
+                            portNamed(QStringLiteral("ttyA"), QStringLiteral("/dev/second"))};
+        QVERIFY(mLink->RbPortOpen());
+        QCOMPARE(port().attached().mInputDriverName, QStringLiteral("/dev/second"));
+        QCOMPARE(gPref->mPortInfo->mInputDriverName, QStringLiteral("/dev/second"));
+        QCOMPARE(gPref->mPortInfo->mOutputDriverName, QStringLiteral("/dev/second out"));
+        QCOMPARE(mLink->mMsgST, QStringLiteral("接続OK... 9600 baud"));
+
+        // Already open: nothing is touched.
+        mLink->SetMsg(QStringLiteral("x"));
+        QVERIFY(mLink->RbPortOpen());
+        QCOMPARE(mService->mOpenCount, 1);
+        QCOMPARE(mLink->mMsgST, QStringLiteral("x"));
+    }
+
+    void settingsDialogWhenNoPortChosen()
+    {
+        gPref->mPortInfo.reset();
+        mEnv->mPrompts.mOnPortSettings = [this] { mEnv->choosePort(QStringLiteral("ttyA")); };
+        echo();
+        mLink->RbCmdSend("BREAK", QByteArray());
+        QCOMPARE(mEnv->mPrompts.mSettingsShown, 1);
+        QCOMPARE(port().mWritten, hex("F3"));
+        QTRY_VERIFY(mLink->mMcpFinish);
+    }
+
+    void autoDisconnect_data()
+    {
+        QTest::addColumn<bool>("notAutoDisconnect");
+        QTest::addColumn<int>("opens");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("disconnect") << false << 2 << QStringLiteral("切断...");
+        QTest::newRow("stay connected") << true << 1 << QStringLiteral("接続中...9600baud");
+    }
+    void autoDisconnect()
+    {
+        QFETCH(bool, notAutoDisconnect);
+        QFETCH(int, opens);
+        QFETCH(QString, status);
+        gPref->mNotAutoDisconnect = notAutoDisconnect;
+        mLink->mBlueSMiRFBaudrate = QStringLiteral("9600baud");
+        echo();
+        mLink->RbCmdSend("RUN", QByteArray());
+        QTRY_VERIFY(mLink->mMcpFinish);
+        mLink->RbCmdSend("STOP", QByteArray());
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(port().mWritten, hex("FBFA"));
+        QCOMPARE(mService->mOpenCount, opens);
+        QCOMPARE(port().isOpen(), notAutoDisconnect);
+        QCOMPARE(mLink->mMcpOpen, notAutoDisconnect);
+        QCOMPARE(mLink->mMsgST, status);
+        QVERIFY(mLink->mMcpCmd.isEmpty());
+        QCOMPARE(mLink->mMcpStep, -1);
+
+        // Forced, it closes whatever the preferences say.
+        mLink->RbPortClose(true);
+        QVERIFY(!port().isOpen());
+        QVERIFY(!mLink->mMcpOpen);
+        QVERIFY(mLink->mMcpFinish);
+    }
+
+    void allowCloseAtCompletion_data()
+    {
+        QTest::addColumn<bool>("allowClose");
+        QTest::newRow("caller closes") << false;
+        QTest::newRow("link closes") << true;
+    }
+    void allowCloseAtCompletion()
+    {
+        QFETCH(bool, allowClose);
+        echo();
+        mLink->Cmd_Excute(hex("B000"), allowClose);
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(mLink->mReadData, hex("B000"));
+        QCOMPARE(mLink->mMcpOpen, !allowClose);
+        QCOMPARE(port().isOpen(), !allowClose);
+        QVERIFY(!mLink->mAllowClose);
+    }
+
+    void portErrors()
+    {
+        QSignalSpy lost(mLink.get(), &TransSepaWindow::portLost);
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
+        port().raiseError(false);
+        QCOMPARE(mEnv->mPrompts.mBeeps, 1);
+        QCOMPARE(mLink->mMsgST, QStringLiteral("エラーが起きました..."));
+        QVERIFY(mLink->mFoceCloseVisible);
+        QVERIFY(mLink->mMcpOpen);
+        QVERIFY(port().isOpen());
+        QCOMPARE(mLink->mMcpCmd, QByteArray("STATUS_COMMAND"));
+        QCOMPARE(lost.size(), 0);
+
+        port().raiseError(true);
+        QCOMPARE(mEnv->mPrompts.mBeeps, 2);
+        QCOMPARE(mLink->mMsgST, QStringLiteral("エラーが起きました..."));
+        QVERIFY(!mLink->mMcpOpen);
+        QVERIFY(!port().isOpen());
+        QVERIFY(mLink->mPortLost);
+        QVERIFY(!mLink->SerialBackUpTimer.isActive());
+        QCOMPARE(lost.size(), 1);
+
+        // Still gone: the next command searches again and says so.
+        mService->mPorts.clear();
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
+        QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+        QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation,
+                 QStringLiteral("ケーブルが接続されていない可能性があります..."));
+
+        // Back again: a successful open clears the loss.
+        mService->mPorts = {portNamed(QStringLiteral("ttyA"))};
+        mEnv->choosePort(QStringLiteral("ttyA"));
+        QVERIFY(mLink->RbPortOpen());
+        QVERIFY(!mLink->mPortLost);
+    }
+
+    // Builders that turn numbers into payload bytes; an empty expectation means nothing may go out.
+    void builders_data()
+    {
+        QTest::addColumn<LinkAction>("action");
+        QTest::addColumn<QByteArray>("payload");
+        auto row = [](const char *name, LinkAction action, const QByteArray &payload) {
+            QTest::newRow(name) << action << payload;
+        };
+        row("IsMOVING", [](TransSepaWindow &l) { l.Cmd_IsMOVING(); }, hex("B000"));
+        row("PTP on", [](TransSepaWindow &l) { l.Cmd_PTP_SET(true); }, hex("B101"));
+        row("PTP off", [](TransSepaWindow &l) { l.Cmd_PTP_SET(false); }, hex("B100"));
+        row("SPEED", [](TransSepaWindow &l) { l.Cmd_SPEED(200); }, hex("B2C8"));
+        row("SPEED_V", [](TransSepaWindow &l) { l.Cmd_SPEED_V(5); }, hex("E905"));
+        row("POS_GET", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_GET(12); }, hex("0C00"));
+        row("POS_GET_GROUP", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_GET_GROUP(2); }, hex("D5000000000000"));
+        row("POS_SET", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(3, 90); }, hex("E6035A"));
+        row("SERVO on", [](TransSepaWindow &l) { l.Cmd_SERVO_SET(4, true); }, hex("E704"));
+        row("SERVO off", [](TransSepaWindow &l) { l.Cmd_SERVO_SET(255, false); }, hex("E8FF"));
+        row("list", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(3, 2, QStringLiteral("90,120")); },
+            hex("E703E6035AE704E60478"));
+        row("list, missing field", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(3, 3, QStringLiteral("90,120")); },
+            hex("E703E6035AE704E60478E705E60500"));
+        row("list, spaces, fraction, text",
+            [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(0, 3, QStringLiteral(" 7 , 90.5,x")); },
+            hex("E700E60007E701E6015BE702E60200"));
+        row("list, fraction rounds down", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(9, 1, QStringLiteral("89.4")); },
+            hex("E709E60959"));
+        row("list, small negative rounds to 0",
+            [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(9, 1, QStringLiteral("-0.4")); }, hex("E709E60900"));
+        row("Excute", [](TransSepaWindow &l) { l.Cmd_Excute(hex("FF0102"), false); }, hex("FF0102"));
+
+        row("SPEED 256", [](TransSepaWindow &l) { l.Cmd_SPEED(256); }, QByteArray());
+        row("SPEED -1", [](TransSepaWindow &l) { l.Cmd_SPEED(-1); }, QByteArray());
+        row("SPEED_V 300", [](TransSepaWindow &l) { l.Cmd_SPEED_V(300); }, QByteArray());
+        row("POS_GET -1", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_GET(-1); }, QByteArray());
+        row("group 45", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_GET_GROUP(45); }, QByteArray());
+        row("group -212", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_GET_GROUP(-212); }, QByteArray());
+        row("POS_SET channel 256", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(256, 0); }, QByteArray());
+        row("POS_SET position 256", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(0, 256); }, QByteArray());
+        row("SERVO channel 999", [](TransSepaWindow &l) { l.Cmd_SERVO_SET(999, true); }, QByteArray());
+        row("list channel past 255", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(254, 3, QStringLiteral("1,2,3")); },
+            QByteArray());
+        row("list value rounds to 256", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(0, 1, QStringLiteral("255.6")); },
+            QByteArray());
+        row("list value -0.6", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(0, 1, QStringLiteral("-0.6")); },
+            QByteArray());
+        row("list value 1e300", [](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(0, 1, QStringLiteral("1e300")); },
+            QByteArray());
+
+        row("SRAM read of 0", [](TransSepaWindow &l) { l.Cmd_SRAM_READ(0, 0); }, QByteArray());
+        row("internal ROM read of -1", [](TransSepaWindow &l) { l.Cmd_INTROM_READ(5, -1); }, QByteArray());
+        row("external ROM read of 0", [](TransSepaWindow &l) { l.Cmd_EXTROM_READ(0, 0); }, QByteArray());
+        row("empty SRAM write", [](TransSepaWindow &l) { l.Cmd_SRAM_WRITE(0, {}); }, QByteArray());
+        row("empty internal ROM write", [](TransSepaWindow &l) { l.Cmd_INTROM_WRITE(0, {}); }, QByteArray());
+        row("empty external ROM write", [](TransSepaWindow &l) { l.Cmd_EXTROM_WRITE(0, {}); }, QByteArray());
+        row("empty memory RbCmdSend", [](TransSepaWindow &l) { l.RbCmdSend(l.cSRAM_READ, {}, 0); }, QByteArray());
+    }
+    void builders()
+    {
+        QFETCH(LinkAction, action);
+        QFETCH(QByteArray, payload);
+        echo();
+        // A finished earlier result, which a refused command must leave alone.
+        mLink->mReadData = hex("77");
+        mLink->mMcpFinish = true;
+        action(*mLink);
+        if (payload.isEmpty()) {
+            QCOMPARE(mService->mOpenCount, 0);
+            QVERIFY(port().mWritten.isEmpty());
+            QVERIFY(mLink->mMcpCmd.isEmpty());
+            QCOMPARE(mLink->mReadData, hex("77"));
+            QVERIFY(mLink->mMcpFinish);
+            return;
+        }
+        QVERIFY(!mLink->mMcpFinish);
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(port().mWritten, payload);
+        // Sent one byte per answer.
+        QCOMPARE(port().mWrites.size(), payload.size());
+        QCOMPARE(mLink->mReadData, payload);
+    }
+
+    void setLog()
+    {
+        mLink->SetLog(QByteArray(), QByteArray());
+        mLink->SetLog(QByteArray());
+        QVERIFY(mLink->mMcpLog.isEmpty());
+        mLink->SetLog(hex("01FF"), QByteArray());
+        QCOMPARE(mLink->mMcpLog, QByteArray("R: 01FF\r"));
+        mLink->SetLog(hex("0A"), hex("F2"));
+        QCOMPARE(mLink->mMcpLog, QByteArray("R: 01FF\rR: 0A\rW: F2\r"));
+    }
+
+    void windowEvents()
+    {
+        echo();
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E2"));
+        QVERIFY(mLink->mFoceCloseVisible);
+        mLink->Event_Deactivate();
+        QVERIFY(!mLink->mFoceCloseEnabled);
+        mLink->Event_Activate();
+        QVERIFY(mLink->mFoceCloseEnabled);
+        mLink->PrgPB_MouseDown(false);
+        QVERIFY(mLink->mMcpOpen);
+        mLink->PrgPB_MouseDown(true);
+        QVERIFY(!mLink->mMcpOpen);
+
+        gPref->mNotAutoDisconnect = true;
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E2"));
+        mLink->FoceClose_Action();
+        QVERIFY(!mLink->mFoceCloseVisible);
+        QVERIFY(mLink->mMcpOpen);
+
+        mLink->PortSetPB_Action();
+        QCOMPARE(mEnv->mPrompts.mSettingsShown, 1);
+    }
+
+    // ---- Program read-out job ----
+
+    void readOutCancelled()
+    {
+        mLink->mDirCmd = QStringLiteral("x");
+        mLink->MyCmd_GET_PROGRAM_CODE();
+        QCOMPARE(mEnv->mPrompts.mBeeps, 1);
+        QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+        const MsgDlgRequest dialog = mEnv->mPrompts.mDialogs.first();
+        QCOMPARE(dialog.mIcon, 2);
+        QCOMPARE(dialog.mAction, QStringLiteral("開始"));
+        QCOMPARE(dialog.mCancel, QStringLiteral("キャンセル"));
+        QVERIFY(dialog.mAlternate.isEmpty());
+        QCOMPARE(dialog.mMessage, QStringLiteral("コントローラーに転送されているプログラムをコンピュータに読込みます。"));
+        QCOMPARE(dialog.mExplanation, QStringLiteral("読込みには、少々時間がかかります。宜しいですか？"));
+        QCOMPARE(dialog.mTitle, QStringLiteral("プログラムの読込み"));
+        QCOMPARE(mService->mOpenCount, 0);
+        QVERIFY(port().mWritten.isEmpty());
+        QCOMPARE(mLink->mDirCmd, QStringLiteral("x"));
+        QVERIFY(!mLink->DirectCommandTimer.isActive());
+    }
+
+    void readOutOfEmptyProgramEndsAtOnce()
+    {
+        echo();
+        mEnv->mPrompts.mDialogAnswer = 1;
+        QSignalSpy read(mLink.get(), &TransSepaWindow::programRead);
+        mLink->MyCmd_GET_PROGRAM_CODE();
+        QCOMPARE(mLink->mDirCmd, QStringLiteral("Get_PROGRAM_CODE"));
+        QVERIFY(mLink->DirectCommandTimer.isActive());
+        QVERIFY(read.wait(10000));
+        // The echo answers 00 to both size bytes.
+        QCOMPARE(port().mWritten, hex("F20E0000F20F0000"));
+        QCOMPARE(read.first().first().toByteArray(), QByteArray());
+        QVERIFY(mLink->mProgramCode.isEmpty());
+        QVERIFY(mLink->mReadData.isEmpty());
+        QVERIFY(mLink->mMcpFinish);
+        QCOMPARE(mLink->mMsgST, QStringLiteral("切断..."));
+        QVERIFY(!mLink->DirectCommandTimer.isActive());
+    }
+
+    void sizeJobShowsSize()
+    {
+        mLink->mDirCmd = QStringLiteral("Get_PROGRAM_SIZE");
+        mLink->mReadData = hex("3412");
+        mLink->mMcpFinish = true;
+        mLink->DirectCommandTimer_Action();
+        QCOMPARE(mLink->mMsgST, QStringLiteral("4660 バイト"));
+        QVERIFY(mLink->mReadData.isEmpty());
+        QVERIFY(!mLink->mMcpFinish);
+        QVERIFY(!mLink->DirectCommandTimer.isActive());
+    }
+
+    void motorGroupJobEnds()
+    {
+        echo();
+        mLink->mDirCmd = QStringLiteral("Get_MOTER");
+        mLink->mDirStep = 7;
+        mLink->mMcpFinish = true;
+        mLink->DirectCommandTimer_Action();
+        QCOMPARE(mLink->mDirStep, 8);
+        QCOMPARE(port().mWritten.left(1), hex("DB"));
+        QVERIFY(mLink->DirectCommandTimer.isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!mLink->mMcpOpen, 10000);
+        QCOMPARE(port().mWritten, hex("DB000000000000"));
+        QVERIFY(!mLink->mMcpFinish);
+        QVERIFY(mLink->mReadData.isEmpty());
+        QVERIFY(!mLink->DirectCommandTimer.isActive());
+    }
+
+    // ---- BlueSMiRF modem ----
+
+    void changeBaudrateSequence_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("baudrate");
+        QTest::newRow("1") << 1 << QByteArray() << QString();
+        QTest::newRow("2") << 2 << QByteArray("$$$") << QString();
+        QTest::newRow("3") << 3 << QByteArray("U,115K,N\r\n") << QStringLiteral("115200baud");
+        QTest::newRow("4") << 4 << QByteArray() << QStringLiteral("115200baud");
+        QTest::newRow("5") << 5 << QByteArray("$$$") << QStringLiteral("115200baud");
+        QTest::newRow("6") << 6 << QByteArray("U,9600,N\r\n") << QStringLiteral("9600baud");
+        QTest::newRow("7") << 7 << QByteArray() << QStringLiteral("9600baud");
+        QTest::newRow("255") << 255 << QByteArray() << QStringLiteral("9600baud");
+        QTest::newRow("256") << 256 << QByteArray("---\r\n") << QStringLiteral("9600baud");
+        QTest::newRow("257") << 257 << QByteArray() << QStringLiteral("9600baud");
+        QTest::newRow("400") << 400 << QByteArray() << QStringLiteral("9600baud");
+    }
+    void changeBaudrateSequence()
+    {
+        QFETCH(int, call);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, baudrate);
+        gPref->mConnectType = 2;
+        QVERIFY(mLink->RbPortOpen());
+        for (int i = 1; i < call; ++i)
+            mLink->Change_BARDRATE();
+        port().mWritten.clear();
+        mLink->SerialBackUpTimer.stop();
+        QCOMPARE(mLink->Change_BARDRATE(), !text.isEmpty());
+        QCOMPARE(port().mWritten, text);
+        QCOMPARE(mLink->mCntCmd, call);
+        QCOMPARE(mLink->mBlueSMiRFBaudrate, baudrate);
+        QCOMPARE(mLink->SerialBackUpTimer.isActive(), !text.isEmpty());
+        QCOMPARE(port().baudRate(), 9600);
+    }
+
+    void changeBaudrateNeedsModem_data()
+    {
+        QTest::addColumn<int>("connectType");
+        QTest::newRow("cable") << 0;
+        QTest::newRow("wireless") << 1;
+    }
+    void changeBaudrateNeedsModem()
+    {
+        QFETCH(int, connectType);
+        gPref->mConnectType = connectType;
+        QVERIFY(mLink->RbPortOpen());
+        mLink->mCntCmd = 1;
+        QVERIFY(!mLink->Change_BARDRATE());
+        QCOMPARE(mLink->mCntCmd, 1);
+        QVERIFY(port().mWritten.isEmpty());
+    }
+
+    void baudrateExtraction_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("baudrate");
+        QTest::newRow("present") << QByteArray("Baudrt=115K\r\n") << QStringLiteral("115K");
+        QTest::newRow("among lines") << QByteArray("BTA=0006\r\nBaudrt=57.6\r\nParity=None\r\n")
+                                     << QStringLiteral("57.6");
+        QTest::newRow("absent") << QByteArray("Parity=None\r\n") << QStringLiteral("before");
+        QTest::newRow("at the end") << QByteArray("x Baudrt=9600") << QStringLiteral("9600");
+        QTest::newRow("key last") << QByteArray("x Baudrt=") << QString();
+        QTest::newRow("twice") << QByteArray("Baudrt=1Baudrt=2\r\n") << QStringLiteral("1");
+    }
+    void baudrateExtraction()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, baudrate);
+        mLink->mBlueSMiRFBaudrate = QStringLiteral("before");
+        mLink->mMcpStep = 5;
+        mLink->Receive_BlueSMiRF_Baudrate(answer);
+        QCOMPARE(mLink->mBlueSMiRFBaudrate, baudrate);
+    }
+
+    void modemSettingsDialogue()
+    {
+        QVERIFY(mLink->RbPortOpen());
+        mLink->mMcpCmd = "BlueSMiRF_Baudrate";
+        mLink->mMcpStep = 0;
+        // A piece of a line is held until the line end comes.
+        port().inject("CM");
+        QTRY_COMPARE(mLink->mPrgPBValue, 1);
+        QVERIFY(port().mWritten.isEmpty());
+        port().inject("D\r\n");
+        QTRY_COMPARE(port().mWritten, QByteArray("D\r\n"));
+        port().inject("***Settings***\r\nBaudrt=115K\r\nMode=Slav\r\n");
+        QTRY_COMPARE(port().mWritten, QByteArray("D\r\n---\r\n"));
+        QCOMPARE(mLink->mBlueSMiRFBaudrate, QStringLiteral("115K"));
+        port().inject("END\r\n");
+        QTRY_COMPARE(mEnv->mPrompts.mMessageBoxes, QStringList{QStringLiteral("115K")});
+        QVERIFY(!mLink->mMcpOpen);
+        QVERIFY(mLink->mMcpCmd.isEmpty());
+    }
+
+    void terminalPassThrough()
+    {
+        RecordingTerminal terminal;
+        QVERIFY(mLink->RbPortOpen());
+        mLink->mMcpCmd = "TerminalCommand";
+        port().inject("abc");
+        QTRY_COMPARE(mLink->mPrgPBValue, 1);
+        mLink->mTTW = &terminal;
+        port().inject("def");
+        QTRY_COMPARE(terminal.mReceived, QByteArray("def"));
+        mLink->mTTW = nullptr;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
