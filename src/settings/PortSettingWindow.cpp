@@ -48,16 +48,22 @@ PortSettingWindow::PortSettingWindow(QWidget *parent) : QDialog(parent)
     setAutoFillBackground(true);
 
     StaticText2 = label(this, QStringLiteral("MR-C3024が接続されているポートを選択して下さい..."), {14, 11, 340, 20}, Qt::AlignLeft);
+    StaticText2->setObjectName(QStringLiteral("StaticText2"));
     StaticText1 = label(this, QStringLiteral("シリアルポート: "), {7, 43, 90, 20}, Qt::AlignRight);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
     PortPM = new QComboBox(this);
+    PortPM->setObjectName(QStringLiteral("PortPM"));
     PortPM->setGeometry(104, 40, 236, 20);
     PortPM->setEditable(true);
     PortPM->setInsertPolicy(QComboBox::NoInsert);
     ConnectTypeST = label(this, QStringLiteral("接続方法："), {7, 75, 90, 20}, Qt::AlignRight);
+    ConnectTypeST->setObjectName(QStringLiteral("ConnectTypeST"));
     ConnectTypePM = new QComboBox(this);
+    ConnectTypePM->setObjectName(QStringLiteral("ConnectTypePM"));
     ConnectTypePM->setGeometry(104, 72, 160, 20);
     // Never shown: the stored wireless data size only passes through the dialog.
     WirelessDataSizePM = new QComboBox(this);
+    WirelessDataSizePM->setObjectName(QStringLiteral("WirelessDataSizePM"));
     WirelessDataSizePM->setGeometry(277, 72, 60, 20);
     for (int size = 1; size <= cWirelessSizes; ++size)
         WirelessDataSizePM->addItem(QString::number(size));
@@ -65,10 +71,14 @@ PortSettingWindow::PortSettingWindow(QWidget *parent) : QDialog(parent)
     WirelessDataSizePM->setEnabled(false);
     WirelessDataSizePM->hide();
     DisconnectST = label(this, QStringLiteral("切断："), {7, 107, 90, 20}, Qt::AlignRight);
+    DisconnectST->setObjectName(QStringLiteral("DisconnectST"));
     NotAutoDisconnectCB = new QCheckBox(QStringLiteral("自動で切断しない"), this);
+    NotAutoDisconnectCB->setObjectName(QStringLiteral("NotAutoDisconnectCB"));
     NotAutoDisconnectCB->setGeometry(108, 104, 188, 20);
     CancelPB = button(this, QStringLiteral("キャンセル"), {159, 144, 100, 20});
+    CancelPB->setObjectName(QStringLiteral("CancelPB"));
     OkPB = button(this, QStringLiteral("OK"), {271, 144, 69, 20});
+    OkPB->setObjectName(QStringLiteral("OkPB"));
 
     connect(ConnectTypePM, &QComboBox::currentIndexChanged, this, &PortSettingWindow::ConnectTypePM_Change);
     connect(OkPB, &QPushButton::clicked, this, &PortSettingWindow::OkPB_Action);
