@@ -10,9 +10,11 @@
 #include "results/ResultViews.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QWidget>
@@ -86,10 +88,12 @@ int main(int argc, char **argv)
         window.resize(525, 329);
         ResultViews views(&window, engine);
         window.show();
+        window.findChild<QComboBox *>(QStringLiteral("GraphTypePM"))->setCurrentIndex(2);
+        auto *list = window.findChild<QTableView *>(QStringLiteral("ResLB"));
         const double view = BestMs(repeats, [&] {
             views.MakeResultListBox();
             views.SelectLastRow();
-            QCoreApplication::processEvents();
+            list->grab();
         });
 
         const QString file = dir.filePath(QStringLiteral("bench.xls"));

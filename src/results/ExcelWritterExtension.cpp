@@ -1,6 +1,7 @@
 #include "ExcelWritterExtension.h"
 
 #include "NumberPattern.h"
+#include "ResultListModel.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -61,12 +62,18 @@ QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bo
         }
         block += '\r';
     }
+    // The data list writes its rows itself, several times faster than cell by cell.
+    const auto *list = qobject_cast<const ResultListModel *>(&model);
     for (int r = 0; r < rows && written; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            block += model.data(model.index(r, c), Qt::DisplayRole).toString().toUtf8();
-            block += '\t';
+        if (list) {
+            list->AppendRowBytes(r, block);
+        } else {
+            for (int c = 0; c < columns; ++c) {
+                block += model.data(model.index(r, c), Qt::DisplayRole).toString().toUtf8();
+                block += '\t';
+            }
+            block += '\r';
         }
-        block += '\r';
         if (block.size() >= cBlockBytes)
             written = WriteBlock(out, block);
     }

@@ -101,9 +101,22 @@ void ResultListModel::Clear()
 
 void ResultListModel::AppendRowBytes(int row, QByteArray &out) const
 {
-    for (int column = 0; column < cColumnCount; ++column) {
-        out += CellText(row, column).toLatin1();
-        out += '\t';
+    // The same texts as CellText, without a QString per cell: an export of a million rows
+    // spends its time here.
+    static constexpr char cHexDigits[] = "0123456789ABCDEF";
+    const qint64 sampleIndex = qint64(row) + 1;
+    if (row < 0 || sampleIndex > mEngine.mData.UBound()) {
+        out += "\t\t\t\t\r";
+        return;
     }
-    out += '\r';
+    const ADINDataClass &sample = mEngine.mData[sampleIndex];
+    out += QByteArray::number(sampleIndex);
+    out += '\t';
+    out += QByteArray::number(sample.mValue);
+    out += '\t';
+    out += cHexDigits[sample.mValue >> 4];
+    out += cHexDigits[sample.mValue & 0x0F];
+    out += '\t';
+    out += NumberPattern::Format((sample.mTime - mEngine.mStartTime) / 1000000.0, u"#.000").toLatin1();
+    out += "\t\r";
 }

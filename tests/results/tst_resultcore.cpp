@@ -8,6 +8,7 @@
 #include "results/ResultStatistics.h"
 
 #include <QFile>
+#include <QIdentityProxyModel>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -453,8 +454,16 @@ void TestResultCore::exportReplacesWholeFile()
     QCOMPARE(lines.last(), QByteArray());
     QCOMPARE(lines.at(20000), QByteArray("20000\t") + QByteArray::number(mEngine.mData[20000].mValue) + "\t"
                                   + Module1::HexStr(mEngine.mData[20000].mValueBytes()).toLatin1() + "\t200.000\t");
-    // Nothing but the shown texts is written: no quoting, no LF.
-    QVERIFY(!written.readAll().contains('"'));
+    // The list's own row writer gives the same bytes as the cell by cell way of any other model.
+    written.seek(0);
+    const QByteArray direct = written.readAll();
+    QIdentityProxyModel proxy;
+    proxy.setSourceModel(&model);
+    const QString viaCells = dir.filePath(QStringLiteral("cells.xls"));
+    QCOMPARE(ExcelWritterExtension::saveAsExcelFile(proxy, viaCells), QString());
+    QFile cells(viaCells);
+    QVERIFY(cells.open(QIODevice::ReadOnly));
+    QCOMPARE(cells.readAll(), direct);
 
     // An empty file name writes nothing.
     QCOMPARE(ExcelWritterExtension::saveAsExcelFile(model, QString()), QString());
