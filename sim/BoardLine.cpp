@@ -44,8 +44,10 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
         due += wire;
         reply.mBytes.append({due, quint8(b)});
     }
-    if (!out.isEmpty())
+    if (!out.isEmpty()) {
         mSendDone = due;
+        mModel.noteBusyUntil(std::llround(due));
+    }
     return reply;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     explicit BoardModel(const BoardOptions &options = {});
 
     BoardAnswer receive(quint8 byte, qint64 micros);
+    // The board was busy on the line until this time (its answer leaving): the idle gap runs
+    // from the later of this and the last byte received.
+    void noteBusyUntil(qint64 micros) { mLastMicros = std::max(mLastMicros, micros); }
 
     // True while no exchange is under way.
     bool isIdle() const { return mKind == Kind::Idle; }

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -202,11 +203,28 @@ void PtyServer::receive(qint64 now)
     }
 }
 
+// A hang-up throws away what the client has not read yet, so its last answers get a moment to
+// be taken. True while that moment lasts.
+bool PtyServer::waitForClientToRead()
+{
+    int waiting = 0;
+    if (::ioctl(mSlave, FIONREAD, &waiting) != 0 || waiting == 0)
+        return false;
+    if (mHangUpDeadline < 0)
+        mHangUpDeadline = nowMicros() + 2'000'000;
+    if (nowMicros() >= mHangUpDeadline)
+        return false;
+    ::usleep(2000);
+    return true;
+}
+
 int PtyServer::run()
 {
     while (gStopSignal == 0) {
         const bool drained = writeDue(nowMicros());
         if (mHangUpPending && mOutgoing.empty()) {
+            if (waitForClientToRead())
+                continue;
             logNote("# hang-up");
             // Closing the master hangs the line up for every open end.
             ::close(mMaster);

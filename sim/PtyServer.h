@@ -34,6 +34,7 @@ private:
     void logNote(const QByteArray &text);
     bool writeDue(qint64 now);
     void receive(qint64 now);
+    bool waitForClientToRead();
 
     BoardLine mLine;
     int mMaster = -1;
@@ -45,4 +46,5 @@ private:
     QString mLinkPath;
     std::deque<LineByte> mOutgoing;
     bool mHangUpPending = false;
+    qint64 mHangUpDeadline = -1;
 };
