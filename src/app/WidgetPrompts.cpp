@@ -69,7 +69,7 @@ int WidgetPrompts::msgDlg(const MsgDlgRequest &request)
 void WidgetPrompts::showPortSettings()
 {
     PortSettingWindow dialog(QApplication::activeWindow());
-    dialog.exec();
+    dialog.ShowModal();
 }
 
 void WidgetPrompts::messageBox(const QString &text)
