@@ -178,7 +178,8 @@ bool PtyServer::writeDue(qint64 now)
             mOutgoing.clear();
             return true;
         }
-        logByte(nowMicros(), false, quint8(b));
+        mLastWriteMicros = nowMicros();
+        logByte(mLastWriteMicros, false, quint8(b));
         mOutgoing.pop_front();
     }
     return true;
@@ -204,15 +205,17 @@ void PtyServer::receive(qint64 now)
 }
 
 // A hang-up throws away what the client has not read yet, so its last answers get a moment to
-// be taken. True while that moment lasts.
+// be taken: the terminal hands written bytes on a little later, then the queue must be empty.
+// True while that moment lasts (two seconds at most).
 bool PtyServer::waitForClientToRead()
 {
-    int waiting = 0;
-    if (::ioctl(mSlave, FIONREAD, &waiting) != 0 || waiting == 0)
-        return false;
+    const qint64 now = nowMicros();
     if (mHangUpDeadline < 0)
-        mHangUpDeadline = nowMicros() + 2'000'000;
-    if (nowMicros() >= mHangUpDeadline)
+        mHangUpDeadline = now + 2'000'000;
+    int waiting = 0;
+    const bool settled = now >= mLastWriteMicros + 20'000;
+    if (now >= mHangUpDeadline
+        || (settled && (::ioctl(mSlave, FIONREAD, &waiting) != 0 || waiting == 0)))
         return false;
     ::usleep(2000);
     return true;

@@ -47,4 +47,5 @@ private:
     std::deque<LineByte> mOutgoing;
     bool mHangUpPending = false;
     qint64 mHangUpDeadline = -1;
+    qint64 mLastWriteMicros = 0;
 };
