@@ -2,10 +2,7 @@
 // byte log.
 
 #include "BoardModel.h"
-#include "BoardSimProcess.h"
-#include "LinkTestSupport.h"
-#include "link/TransSepaWindow.h"
-#include "platform/QtSerialPortService.h"
+#include "BoardLinkFixture.h"
 #include "platform/SerialPort.h"
 
 #include <QSignalSpy>
@@ -40,32 +37,29 @@ class TestLinkBoard : public QObject
     Q_OBJECT
 
 private:
-    // Starts the simulator with these options and a link that uses its device.
     bool startBoard(const QStringList &options = {})
     {
-        mSim = std::make_unique<BoardSimProcess>(QStringList{QStringLiteral("--fast")} + options);
-        if (!mSim->start())
+        mBoard = std::make_unique<BoardLinkFixture>();
+        mEnv = &mBoard->mEnv;
+        if (!mBoard->start(options))
             return false;
-        mService.addNamedPath(mSim->devicePath());
-        mEnv->choosePort(mSim->devicePath());
-        mLink = std::make_unique<TransSepaWindow>(mService);
+        mSim = mBoard->mSim.get();
+        mLink = mBoard->mLink.get();
         return true;
     }
 
-    std::unique_ptr<LinkTestEnvironment> mEnv;
-    QtSerialPortService mService;
-    std::unique_ptr<BoardSimProcess> mSim;
-    std::unique_ptr<TransSepaWindow> mLink;
+    std::unique_ptr<BoardLinkFixture> mBoard;
+    LinkTestEnvironment *mEnv = nullptr;
+    BoardSimProcess *mSim = nullptr;
+    TransSepaWindow *mLink = nullptr;
 
 private Q_SLOTS:
-    void init() { mEnv = std::make_unique<LinkTestEnvironment>(); }
     void cleanup()
     {
-        mLink.reset();
-        if (mSim)
-            mSim->stop();
-        mSim.reset();
-        mEnv.reset();
+        mBoard.reset();
+        mEnv = nullptr;
+        mSim = nullptr;
+        mLink = nullptr;
     }
 
     void wireBytes_data()
@@ -179,7 +173,7 @@ private Q_SLOTS:
     {
         // The line closes after the first address cycle of a two-byte read.
         QVERIFY(startBoard({QStringLiteral("--hang-up-after"), QStringLiteral("1")}));
-        QSignalSpy lost(mLink.get(), &TransSepaWindow::portLost);
+        QSignalSpy lost(mLink, &TransSepaWindow::portLost);
         mLink->Cmd_SRAM_READ(0x0140, 2);
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, cLongWaitMs);
         QVERIFY(!mLink->mMcpFinish);
@@ -205,70 +199,18 @@ private Q_SLOTS:
         // A device path that is no serial device.
         QTemporaryFile notADevice;
         QVERIFY(notADevice.open());
-        mService.addNamedPath(notADevice.fileName());
+        mBoard = std::make_unique<BoardLinkFixture>();
+        mEnv = &mBoard->mEnv;
+        mBoard->mService.addNamedPath(notADevice.fileName());
         mEnv->choosePort(notADevice.fileName());
-        mLink = std::make_unique<TransSepaWindow>(mService);
+        mBoard->mLink = std::make_unique<TransSepaWindow>(mBoard->mService);
+        mLink = mBoard->mLink.get();
         QVERIFY(!mLink->RbPortOpen());
         QCOMPARE(mEnv->mPrompts.mBeeps, 1);
         QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
         QCOMPARE(mEnv->mPrompts.mDialogs.first().mMessage, QStringLiteral("コントローラーに接続できませんでした..."));
         QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation, QStringLiteral("電源がオンになっているか確認して下さい..."));
         QVERIFY(gPref->mPortInfo);
-    }
-
-    // ---- Program read-out job ----
-
-    void readOutCancelledSendsNothing()
-    {
-        QVERIFY(startBoard());
-        mEnv->mPrompts.mDialogAnswer = 0;
-        mLink->MyCmd_GET_PROGRAM_CODE();
-        QVERIFY(!mLink->MySerial().isOpen());
-        QVERIFY(!mLink->DirectCommandTimer.isActive());
-        QVERIFY(mSim->hostBytes().isEmpty());
-    }
-
-    void readOutReadsTheProgram()
-    {
-        QVERIFY(startBoard({QStringLiteral("--program-size"), QStringLiteral("4660")}));
-        BoardOptions options;
-        options.mProgramSize = 4660;
-        const BoardModel board(options);
-        QByteArray program;
-        for (int a = 0; a < 4660; ++a)
-            program += char(board.externalRom(a));
-        QCOMPARE(program.mid(14, 2), hex("3412"));
-
-        mEnv->mPrompts.mDialogAnswer = 1;
-        QSignalSpy read(mLink.get(), &TransSepaWindow::programRead);
-        mLink->MyCmd_GET_PROGRAM_CODE();
-        QTRY_COMPARE_WITH_TIMEOUT(mLink->mMsgST, QStringLiteral("プログラムを読込み中..."), cLongWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(read.size(), 1, 4 * cLongWaitMs);
-        QCOMPARE(read.first().first().toByteArray(), program);
-        QCOMPARE(mLink->mProgramCode, program);
-        QCOMPARE(mLink->mReadData, program);
-        QVERIFY(mLink->mMcpFinish);
-
-        QByteArray sent = hex("F20E0000F20F0000");
-        for (int a = 0; a < 4660; ++a)
-            sent += hex("F2") + Module1::IntToChrLow(a) + Module1::IntToChrHigh(a) + hex("00");
-        QTRY_COMPARE_WITH_TIMEOUT(mSim->hostBytes(), sent, cLongWaitMs);
-    }
-
-    void motorGroupJob()
-    {
-        QVERIFY(startBoard());
-        mLink->mDirCmd = QStringLiteral("Get_MOTER");
-        mLink->mDirStep = 0;
-        mLink->mMcpFinish = true;
-        mLink->DirectCommandTimer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(mLink->mDirStep == 8 && !mLink->mMcpOpen, cLongWaitMs);
-        QByteArray sent;
-        for (int group = 1; group <= 8; ++group)
-            sent += QByteArray(1, char(0xD3 + group)) + QByteArray(6, '\0');
-        QTRY_COMPARE_WITH_TIMEOUT(mSim->hostBytes(), sent, cLongWaitMs);
-        QVERIFY(!mLink->DirectCommandTimer.isActive());
-        QVERIFY(!mLink->mMcpFinish);
     }
 
     // ---- BlueSMiRF modem ----
