@@ -14,7 +14,7 @@ namespace {
 
 constexpr int cLongWaitMs = 60000;
 // A read-out of 4660 bytes takes 18640 turns on the line.
-constexpr int cReadOutWaitMs = 600000;
+constexpr int cReadOutWaitMs = 240000;
 
 QByteArray hex(const char *text)
 {
@@ -80,7 +80,10 @@ private Q_SLOTS:
         QSignalSpy read(mLink, &TransSepaWindow::programRead);
         mLink->MyCmd_GET_PROGRAM_CODE();
         QTRY_COMPARE_WITH_TIMEOUT(mLink->mMsgST, QStringLiteral("プログラムを読込み中..."), cLongWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(read.size(), 1, cReadOutWaitMs);
+        // A real event loop: the polling waits of QTRY would sleep between the turns.
+        if (read.isEmpty())
+            QVERIFY(read.wait(cReadOutWaitMs));
+        QCOMPARE(read.size(), 1);
         QCOMPARE(read.first().first().toByteArray(), program);
         QCOMPARE(mLink->mProgramCode, program);
         QCOMPARE(mLink->mReadData, program);
