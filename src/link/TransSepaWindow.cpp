@@ -197,7 +197,8 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
             qCWarning(lcLink) << "memory transfer of no bytes refused";
             return;
         }
-        if (qint64(address) + data.size() - 1 > std::numeric_limits<qint32>::max()) {
+        if (data.size() > std::numeric_limits<qint32>::max() / 4
+            || qint64(address) + data.size() - 1 > std::numeric_limits<qint32>::max()) {
             qCWarning(lcLink) << "memory transfer beyond the address range refused";
             return;
         }
@@ -445,6 +446,16 @@ void TransSepaWindow::Receive_TRANSMITION(const QByteArray &answer)
 
 namespace {
 
+// A read needs at least one byte (or it never ends) and must fit the address and progress counts.
+bool readLengthOk(qint32 address, qint32 length)
+{
+    const bool ok = length >= 1 && length <= std::numeric_limits<qint32>::max() / 4
+        && qint64(address) + length - 1 <= std::numeric_limits<qint32>::max();
+    if (!ok)
+        qCWarning(lcLink) << "read of" << length << "bytes from" << address << "refused";
+    return ok;
+}
+
 // A payload byte from a number; false when the number has no byte (a wrong byte can move a servo).
 bool appendByte(QByteArray &payload, qint64 value)
 {
@@ -460,10 +471,8 @@ bool appendByte(QByteArray &payload, qint64 value)
 
 void TransSepaWindow::Cmd_SRAM_READ(qint32 address, qint32 length)
 {
-    if (length < 1) {
-        qCWarning(lcLink) << "read of" << length << "bytes refused";
+    if (!readLengthOk(address, length))
         return;
-    }
     mReadData.clear();
     mMcpFinish = false;
     RbCmdSend(cSRAM_READ, Module1::NewString(length, QByteArray()), address);
@@ -471,10 +480,8 @@ void TransSepaWindow::Cmd_SRAM_READ(qint32 address, qint32 length)
 
 void TransSepaWindow::Cmd_INTROM_READ(qint32 address, qint32 length)
 {
-    if (length < 1) {
-        qCWarning(lcLink) << "read of" << length << "bytes refused";
+    if (!readLengthOk(address, length))
         return;
-    }
     mReadData.clear();
     mMcpFinish = false;
     RbCmdSend(cINTROM_READ, Module1::NewString(length, QByteArray()), address);
@@ -482,10 +489,8 @@ void TransSepaWindow::Cmd_INTROM_READ(qint32 address, qint32 length)
 
 void TransSepaWindow::Cmd_EXTROM_READ(qint32 address, qint32 length)
 {
-    if (length < 1) {
-        qCWarning(lcLink) << "read of" << length << "bytes refused";
+    if (!readLengthOk(address, length))
         return;
-    }
     mReadData.clear();
     mMcpFinish = false;
     RbCmdSend(cEXTROM_READ, Module1::NewString(length, QByteArray()), address);

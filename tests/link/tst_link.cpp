@@ -535,6 +535,8 @@ private Q_SLOTS:
         row("SRAM read of 0", [](TransSepaWindow &l) { l.Cmd_SRAM_READ(0, 0); }, QByteArray());
         row("internal ROM read of -1", [](TransSepaWindow &l) { l.Cmd_INTROM_READ(5, -1); }, QByteArray());
         row("external ROM read of 0", [](TransSepaWindow &l) { l.Cmd_EXTROM_READ(0, 0); }, QByteArray());
+        row("read past the address range", [](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x7FFFFFFF, 2); }, QByteArray());
+        row("read too long to count", [](TransSepaWindow &l) { l.Cmd_EXTROM_READ(0, 0x7FFFFFFF); }, QByteArray());
         row("empty SRAM write", [](TransSepaWindow &l) { l.Cmd_SRAM_WRITE(0, {}); }, QByteArray());
         row("empty internal ROM write", [](TransSepaWindow &l) { l.Cmd_INTROM_WRITE(0, {}); }, QByteArray());
         row("empty external ROM write", [](TransSepaWindow &l) { l.Cmd_EXTROM_WRITE(0, {}); }, QByteArray());
