@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int cWelcomeMs = 1500;
 const QString cIconPicture = QStringLiteral(":/marnook/icn_Marnook_064.png");
+constexpr qreal cSmallestPointSize = 6;
 const QString cLogoPicture = QStringLiteral(":/marnook/Logo.png");
 
 void placeText(QLabel &label, const QString &name, const QRect &geometry, const QString &text)
@@ -27,6 +29,13 @@ void placeText(QLabel &label, const QString &name, const QRect &geometry, const 
     label.setTextFormat(Qt::PlainText);
     label.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label.setText(text);
+    // Addresses and notice are build settings of any length: a long one gets a smaller font
+    // rather than losing its ends.
+    QFont font = label.font();
+    while (font.pointSizeF() > cSmallestPointSize
+           && QFontMetrics(font).horizontalAdvance(text) > geometry.width())
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label.setFont(font);
 }
 
 void placePicture(QLabel &label, const QString &name, const QRect &geometry, const QString &file)

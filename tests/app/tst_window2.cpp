@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTest>
@@ -98,6 +99,8 @@ void TestWindow2::layout()
             QCOMPARE(control->text(), text);
         else
             QVERIFY(!control->text().isEmpty());
+        // Whole, not clipped at the left.
+        QVERIFY(QFontMetrics(control->font()).horizontalAdvance(control->text()) <= geometry.width());
     }
     delete window.data();
 }
