@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -79,12 +80,17 @@ private Q_SLOTS:
     void settingItemShowsTheDialog();
 
 private:
+    QTemporaryDir mHome;
     RecordingPortService mPorts;
 };
 
 void TestStartup::initTestCase()
 {
+    // A home of its own: other tests running at the same time write preferences files too.
+    QVERIFY(mHome.isValid());
+    qputenv("HOME", QFile::encodeName(mHome.path()));
     QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(prefFile().startsWith(mHome.path()));
     Platform::setSerialPortService(&mPorts);
 }
 
