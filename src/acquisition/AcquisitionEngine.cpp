@@ -153,6 +153,9 @@ void AcquisitionEngine::Timer1_Action()
         // Answers of an abandoned exchange are dropped here, or they would be taken for the new one's.
         dropPendingInput();
         mAwaiting = false;
+        Q_EMIT exchangeLost();
+        if (!mRunning)
+            return;
     }
 
     if (now >= mNext)

@@ -81,6 +81,8 @@ Q_SIGNALS:
     void sampleTaken(qint64 index);
     // A stop put the backup-read slider back to its default.
     void sensitiveReset(int value);
+    // An exchange showed no progress for cLostExchangeMicros and was given up.
+    void exchangeLost();
 
 private:
     struct ExchangeMark

@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "DemoBoard.h"
 #include "MainFrame.h"
 #include "MenuBar1.h"
 #include "Window2.h"
@@ -59,6 +60,8 @@ void App::Event_Open()
     // A device path the system does not list (pseudo-terminal, by-id link) is offered all the same.
     if (gPref && gPref->mPortInfo && gPref->mPortInfo->mName.startsWith(u'/'))
         Platform::serialPortService().addNamedPath(gPref->mPortInfo->mName);
+    if (mDemo && gPref)
+        mDemo->PreselectPort(*gPref);
 
     // The link has no window to show: it works unseen from the start.
     mSteps << QStringLiteral("link");

@@ -10,6 +10,7 @@
 #include <memory>
 
 class ADINControlWindow;
+class DemoBoard;
 class MainFrame;
 class TransSepaWindow;
 
@@ -32,6 +33,9 @@ public:
     bool _EditAboutMarnook_Action();
     bool _SettingPortSetting_Action();
 
+    // With a demo board its port is chosen at start-up when none is; the caller keeps it alive.
+    void UseDemoBoard(DemoBoard *demo) { mDemo = demo; }
+
     MenuBar1 *MenuBar() const { return mMenuBar; }
     // Null until Event_Open has shown it.
     MainFrame *MainWindow() const { return mMainFrame.get(); }
@@ -49,5 +53,6 @@ private:
     // The main window owns the bar once it carries it.
     QPointer<MenuBar1> mMenuBar;
     TransSepaWindow *mLink = nullptr;
+    DemoBoard *mDemo = nullptr;
     std::unique_ptr<MainFrame> mMainFrame;
 };

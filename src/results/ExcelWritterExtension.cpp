@@ -91,6 +91,58 @@ QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bo
     return {};
 }
 
+QString saveAsCsvFile(const QAbstractItemModel &model, const QString &file, bool withHeading)
+{
+    if (file.isEmpty())
+        return {};
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return OpenFailureReason(out, file);
+
+    const auto appendField = [](QByteArray &line, const QString &text) {
+        QByteArray field = text.toUtf8();
+        if (field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r'))
+            field = '"' + field.replace('"', "\"\"") + '"';
+        line += field;
+    };
+    const int columns = model.columnCount();
+    const int rows = model.rowCount();
+    QByteArray block;
+    block.reserve(cBlockBytes + 1024);
+    bool written = true;
+    if (withHeading) {
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                block += ',';
+            appendField(block, model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        }
+        block += '\n';
+    }
+    for (int r = 0; r < rows && written; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                block += ',';
+            appendField(block, model.data(model.index(r, c), Qt::DisplayRole).toString());
+        }
+        block += '\n';
+        if (block.size() >= cBlockBytes)
+            written = WriteBlock(out, block);
+    }
+    if (written && !block.isEmpty())
+        written = WriteBlock(out, block);
+
+    if (!written) {
+        const QString system = out.errorString();
+        out.cancelWriting();
+        return QStringLiteral("書き込みに失敗しました。ディスクの空き容量を確認して下さい。（") + system
+            + QStringLiteral("）");
+    }
+    if (!out.commit())
+        return QStringLiteral("ファイルを保存できませんでした。（") + out.errorString() + QStringLiteral("）");
+    return {};
+}
+
 QString SuggestedName(const QString &targetName, qint32 count)
 {
     return targetName + u' ' + NumberPattern::Format(count, u"000") + QStringLiteral(".xls");

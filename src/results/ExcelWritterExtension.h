@@ -15,6 +15,10 @@ namespace ExcelWritterExtension {
 // in the program's language.
 QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bool withHeading = true);
 
+// The same rows as comma-separated values with LF line ends and no field after the last; a cell
+// holding a comma, a quote or a line end is quoted. Replaced only when complete, like the above.
+QString saveAsCsvFile(const QAbstractItemModel &model, const QString &file, bool withHeading = true);
+
 // The name offered for the count-th export of the target's samples: "AD 0 001.xls".
 QString SuggestedName(const QString &targetName, qint32 count);
 
