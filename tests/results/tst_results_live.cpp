@@ -1,0 +1,304 @@
+#include "../acquisition/AcquisitionTestSupport.h"
+
+#include "BoardSimProcess.h"
+#include "acquisition/ADINControlWindow.h"
+#include "link/TransSepaWindow.h"
+#include "platform/SerialPortService.h"
+#include "results/NumberPattern.h"
+#include "results/ResultGraph.h"
+#include "results/ResultListModel.h"
+#include "results/ResultViews.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+const QString cStart = QStringLiteral("取得開始");
+const QString cStop = QStringLiteral("ストップ");
+// Generous bounds: the conditions, not these, end the waits.
+constexpr int cRunTimeoutMs = 60000;
+constexpr int cListView = 2;
+
+// The value of each complete "E2 n 00" exchange: the board's third answer.
+QList<quint8> answeredValues(const BoardSimProcess &sim)
+{
+    const QByteArray board = sim.boardBytes();
+    QList<quint8> values;
+    for (qsizetype i = 2; i < board.size(); i += 3)
+        values.append(quint8(board.at(i)));
+    return values;
+}
+
+QList<quint8> samples(const AcquisitionEngine &engine)
+{
+    QList<quint8> values;
+    for (qint64 i = 1; i <= engine.mData.UBound(); ++i)
+        values.append(engine.mData[i].mValue);
+    return values;
+}
+
+QString hexText(quint8 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString secondsText(const AcquisitionEngine &engine, qint64 index)
+{
+    return NumberPattern::Format((engine.mData[index].mTime - engine.mStartTime) / 1e6, u"#.000");
+}
+
+// What the list showed right after the window handled a live sample.
+struct LiveRow
+{
+    qint64 mIndex = 0;
+    int mRows = 0;
+    QList<int> mSelected;
+};
+
+}
+
+class TestResultsLive : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void liveListFollowsTheRun();
+    void viewsAndExportAfterARun();
+
+private:
+    template<typename T> T *control(const char *name) const
+    {
+        T *found = mWindow->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QTableView *list() const { return control<QTableView>("ResLB"); }
+    void startSim()
+    {
+        mSim = std::make_unique<BoardSimProcess>(
+            QStringList{QStringLiteral("--fast"), QStringLiteral("--idle-reset"), QStringLiteral("0")});
+        QVERIFY(mSim->start());
+        mEnv->choosePort(mSim->devicePath());
+        Platform::serialPortService().addNamedPath(mSim->devicePath());
+    }
+    // AD 0 every 20 ms; stopCount empty: until the stop button.
+    void setUpRun(const QString &stopCount)
+    {
+        mWindow->TargetPM->setCurrentIndex(0);
+        mWindow->EditField1->setText(QStringLiteral("20"));
+        mWindow->EditField3->setText(stopCount.isEmpty() ? QStringLiteral("しない") : stopCount);
+    }
+    void checkRowsShowSamples(const QList<quint8> &expected)
+    {
+        const AcquisitionEngine &e = mWindow->engine();
+        const QAbstractItemModel *rows = list()->model();
+        QCOMPARE(rows->rowCount(), int(expected.size()));
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            const quint8 value = expected.at(r);
+            QCOMPARE(rows->index(r, 0).data().toString(), QString::number(r + 1));
+            QCOMPARE(rows->index(r, 1).data().toString(), QString::number(value));
+            QCOMPARE(rows->index(r, 2).data().toString(), hexText(value));
+            QCOMPARE(rows->index(r, 3).data().toString(), secondsText(e, r + 1));
+        }
+    }
+
+    std::unique_ptr<AcquisitionTestEnvironment> mEnv;
+    std::unique_ptr<TransSepaWindow> mLink;
+    std::unique_ptr<ADINControlWindow> mWindow;
+    std::unique_ptr<BoardSimProcess> mSim;
+    QStringList mOfferedNames;
+    QString mChosenFile;
+};
+
+void TestResultsLive::init()
+{
+    mEnv = std::make_unique<AcquisitionTestEnvironment>();
+    mLink = std::make_unique<TransSepaWindow>(Platform::serialPortService());
+    mWindow = std::make_unique<ADINControlWindow>();
+    mWindow->show();
+    gCountGetPort = 0;
+    mOfferedNames.clear();
+    mChosenFile.clear();
+    mWindow->resultViews().SetSaveDialog([this](QWidget *, const QString &name) {
+        mOfferedNames << name;
+        return mChosenFile;
+    });
+}
+
+void TestResultsLive::cleanup()
+{
+    mWindow.reset();
+    mLink.reset();
+    mEnv.reset();
+    mSim.reset();
+}
+
+void TestResultsLive::liveListFollowsTheRun()
+{
+    startSim();
+    control<QComboBox>("GraphTypePM")->setCurrentIndex(cListView);
+    mWindow->ShowAdCB->setChecked(true);
+    QVERIFY(list()->isVisible());
+    QCOMPARE(list()->model()->rowCount(), 0);
+
+    // Connected after the window's own handler, so this sees the list as the person does.
+    QList<LiveRow> live;
+    connect(&mWindow->engine(), &AcquisitionEngine::sampleTaken, this, [this, &live](qint64 index) {
+        QList<int> selected;
+        for (const QModelIndex &row : list()->selectionModel()->selectedRows())
+            selected << row.row();
+        live.append({index, list()->model()->rowCount(), selected});
+    });
+    QSignalSpy inserted(list()->model(), &QAbstractItemModel::rowsInserted);
+
+    // A run of eight: the stop comes with the eighth sample, which the stop's rebuild shows.
+    setUpRun(QStringLiteral("8"));
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
+    QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
+
+    const QList<quint8> firstRun = answeredValues(*mSim);
+    QCOMPARE(firstRun.size(), 8);
+    QCOMPARE(samples(mWindow->engine()), firstRun);
+    QCOMPARE(live.size(), 7);
+    for (qsizetype i = 0; i < live.size(); ++i) {
+        QCOMPARE(live.at(i).mIndex, qint64(i + 1));
+        QCOMPARE(live.at(i).mRows, int(i + 1));
+        QCOMPARE(live.at(i).mSelected, QList<int>{int(i)});
+    }
+    // One row a sample, each appended below the last.
+    QCOMPARE(inserted.size(), 7);
+    for (qsizetype i = 0; i < inserted.size(); ++i) {
+        QCOMPARE(inserted.at(i).at(1).toInt(), int(i));
+        QCOMPARE(inserted.at(i).at(2).toInt(), int(i));
+    }
+    checkRowsShowSamples(firstRun);
+
+    // A new run: the first run's rows are gone at the start, before any sample of the new one.
+    live.clear();
+    inserted.clear();
+    setUpRun(QString());
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
+    QCOMPARE(mWindow->engine().mData.UBound(), 0);
+    QCOMPARE(list()->model()->rowCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(live.size() >= 3, cRunTimeoutMs);
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mWindow->AcquisitionPB->text(), cStart);
+
+    for (qsizetype i = 0; i < live.size(); ++i) {
+        QCOMPARE(live.at(i).mIndex, qint64(i + 1));
+        QCOMPARE(live.at(i).mRows, int(i + 1));
+        QCOMPARE(live.at(i).mSelected, QList<int>{int(i)});
+    }
+    QCOMPARE(inserted.first().at(1).toInt(), 0);
+    // The stop may cut an exchange short: its answer is no sample.
+    const QList<quint8> secondRun = samples(mWindow->engine());
+    QVERIFY(secondRun.size() >= 3);
+    QCOMPARE(answeredValues(*mSim).mid(firstRun.size(), secondRun.size()), secondRun);
+    checkRowsShowSamples(secondRun);
+}
+
+void TestResultsLive::viewsAndExportAfterARun()
+{
+    startSim();
+    control<QComboBox>("GraphTypePM")->setCurrentIndex(cListView);
+    setUpRun(QStringLiteral("12"));
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
+    QCOMPARE(control<QLabel>("Res_CountST")->text(), QStringLiteral("--"));
+    QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
+
+    const AcquisitionEngine &e = mWindow->engine();
+    const QList<quint8> values = answeredValues(*mSim);
+    QCOMPARE(values.size(), 12);
+    QCOMPARE(samples(e), values);
+    QCOMPARE(e.mTargetName, QStringLiteral("AD 0"));
+    checkRowsShowSamples(values);
+
+    // Statistics, worked out here from the board's answers.
+    const qint64 n = values.size();
+    quint64 sum = 0;
+    for (quint8 v : values)
+        sum += v;
+    const double average = double(sum) / double(n);
+    double squares = 0.0;
+    for (quint8 v : values)
+        squares += (v - average) * (v - average);
+    const double standardError = std::sqrt(squares / double(n - 1)) / std::sqrt(double(n));
+    const quint8 minimum = *std::min_element(values.begin(), values.end());
+    const quint8 maximum = *std::max_element(values.begin(), values.end());
+    QCOMPARE(control<QLabel>("Res_CountST")->text(), QString::number(n));
+    QCOMPARE(control<QLabel>("Res_SumST")->text(), QString::number(sum));
+    QCOMPARE(control<QLabel>("Res_MinST")->text(), QString::number(minimum));
+    QCOMPARE(control<QLabel>("Res_MaxST")->text(), QString::number(maximum));
+    QCOMPARE(control<QLabel>("Res_AverageST")->text(), NumberPattern::Format(average, u"#.0"));
+    QCOMPARE(control<QLabel>("Res_StdDivST")->text(), u'±' + NumberPattern::Format(standardError, u"#.0"));
+
+    // Line graph: the first sample at the left edge, the last at its column, full scale 255.
+    ResultViews &views = mWindow->resultViews();
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    control<QComboBox>("GraphTypePM")->setCurrentIndex(0);
+    QVERIFY(control<QWidget>("ResCV")->isVisible());
+    QVERIFY(!list()->isVisible());
+    QCOMPARE(views.mResPic.size(), QSize(ResultGraph::cWidth, ResultGraph::cHeight));
+    QCOMPARE(views.mResPic.pixel(0, 255 - values.first()), black);
+    const int lastX = int(double(ResultGraph::cWidth) / double(n) * double(n - 1));
+    QCOMPARE(views.mResPic.pixel(lastX, 255 - values.last()), black);
+    QCOMPARE(views.mResPic.pixel(255, 0), white);
+
+    // Histogram of 32 bins: the bottom row is black exactly under the bins that hold a sample.
+    control<QComboBox>("GraphTypePM")->setCurrentIndex(1);
+    QVERIFY(control<QComboBox>("HistDivPM")->isEnabled());
+    QCOMPARE(control<QComboBox>("HistDivPM")->currentIndex(), 3);
+    QCOMPARE(views.mHistMax, qint32(3 * n / 4));
+    QSet<int> filledBins;
+    for (quint8 v : values)
+        filledBins.insert(v / 8);
+    for (int x = 0; x < ResultGraph::cWidth; ++x)
+        QCOMPARE(views.mResPic.pixel(x, 255), filledBins.contains(x / 8) ? black : white);
+
+    // Export from the list: the offered name counts the presses, the file holds the run exactly.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    control<QComboBox>("GraphTypePM")->setCurrentIndex(cListView);
+    auto *excel = control<QPushButton>("ResExcelPB");
+    QVERIFY(excel->isVisible());
+    QTest::mouseClick(excel, Qt::LeftButton);   // cancelled
+    mChosenFile = dir.filePath(QStringLiteral("AD 0 002.xls"));
+    QTest::mouseClick(excel, Qt::LeftButton);
+    QCOMPARE(mOfferedNames, (QStringList{QStringLiteral("AD 0 001.xls"), QStringLiteral("AD 0 002.xls")}));
+    QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
+
+    QByteArray expected("#\tDec\tHex\tTime (s)\t\r");
+    for (qint64 i = 1; i <= n; ++i) {
+        const quint8 v = values.at(i - 1);
+        expected += QByteArray::number(i) + '\t' + QByteArray::number(v) + '\t' + hexText(v).toLatin1() + '\t'
+            + secondsText(e, i).toLatin1() + "\t\r";
+    }
+    QFile written(mChosenFile);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QCOMPARE(bytes, expected);
+    QVERIFY(!bytes.contains('\n'));
+    QCOMPARE(bytes.count('\r'), int(n + 1));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("AD 0 002.xls")});
+}
+
+QTEST_MAIN(TestResultsLive)
+#include "tst_results_live.moc"
