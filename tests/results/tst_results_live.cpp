@@ -15,10 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -155,9 +157,11 @@ void TestResultsLive::liveListFollowsTheRun()
     QVERIFY(list()->isVisible());
     QCOMPARE(list()->model()->rowCount(), 0);
 
-    // Connected after the window's own handler, so this sees the list as the person does.
+    // Connected after the window's own handler, so this sees the list as the person does; the
+    // connection ends with this function.
     QList<LiveRow> live;
-    connect(&mWindow->engine(), &AcquisitionEngine::sampleTaken, this, [this, &live](qint64 index) {
+    QObject watch;
+    connect(&mWindow->engine(), &AcquisitionEngine::sampleTaken, &watch, [this, &live](qint64 index) {
         QList<int> selected;
         for (const QModelIndex &row : list()->selectionModel()->selectedRows())
             selected << row.row();
@@ -171,8 +175,9 @@ void TestResultsLive::liveListFollowsTheRun()
     QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
     QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
 
+    // The simulator logs a byte just after it has sent it: its log may lag a moment behind.
+    QTRY_COMPARE_WITH_TIMEOUT(answeredValues(*mSim).size(), 8, cRunTimeoutMs);
     const QList<quint8> firstRun = answeredValues(*mSim);
-    QCOMPARE(firstRun.size(), 8);
     QCOMPARE(samples(mWindow->engine()), firstRun);
     QCOMPARE(live.size(), 7);
     for (qsizetype i = 0; i < live.size(); ++i) {
@@ -209,6 +214,7 @@ void TestResultsLive::liveListFollowsTheRun()
     // The stop may cut an exchange short: its answer is no sample.
     const QList<quint8> secondRun = samples(mWindow->engine());
     QVERIFY(secondRun.size() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(answeredValues(*mSim).size() >= firstRun.size() + secondRun.size(), cRunTimeoutMs);
     QCOMPARE(answeredValues(*mSim).mid(firstRun.size(), secondRun.size()), secondRun);
     checkRowsShowSamples(secondRun);
 }
@@ -224,8 +230,8 @@ void TestResultsLive::viewsAndExportAfterARun()
     QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
 
     const AcquisitionEngine &e = mWindow->engine();
+    QTRY_COMPARE_WITH_TIMEOUT(answeredValues(*mSim).size(), 12, cRunTimeoutMs);
     const QList<quint8> values = answeredValues(*mSim);
-    QCOMPARE(values.size(), 12);
     QCOMPARE(samples(e), values);
     QCOMPARE(e.mTargetName, QStringLiteral("AD 0"));
     checkRowsShowSamples(values);
