@@ -248,8 +248,11 @@ bool Recorder::startReadOut()
              QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
         return false;
     }
-    if (!mOptions.mQuiet)
-        put(mErr, QStringLiteral("プログラムを読込み中...\n"));
+    // A note for the person waiting; a script reads the status and the closing line.
+    if (!mOptions.mQuiet && mErrIsTerminal) {
+        put(mErr, QStringLiteral("プログラムを読込み中..."));
+        mLineOpen = true;
+    }
     mLastProgress = Platform::microClock().nowMicros();
     mWatch.start();
     return true;
@@ -282,6 +285,10 @@ void Recorder::programRead(const QByteArray &program)
         fail(RecorderOptions::cExitOutput,
              QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(mOptions.mReadProgram, out.errorString()));
         return;
+    }
+    if (mLineOpen) {
+        put(mErr, QStringLiteral("\n"));
+        mLineOpen = false;
     }
     if (!mOptions.mQuiet)
         put(mErr, QString::number(program.size()) + QStringLiteral(" バイト\n"));

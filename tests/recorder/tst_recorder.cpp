@@ -1,0 +1,297 @@
+#include "BoardSimProcess.h"
+#include "acquisition/AcquisitionEngine.h"
+#include "app/RecorderOptions.h"
+#include "platform/MicroClock.h"
+#include "results/ExcelWritterExtension.h"
+#include "results/ResultListModel.h"
+#include "results/ResultStatistics.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+struct Run
+{
+    int mStatus = -1;
+    QProcess::ExitStatus mExit = QProcess::CrashExit;
+    QString mOut;
+    QString mErr;
+};
+
+Run record(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(MARNOOK_RECORD_PATH), arguments);
+    Run run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.mStatus = process.exitCode();
+    run.mExit = process.exitStatus();
+    run.mOut = QString::fromUtf8(process.readAllStandardOutput());
+    run.mErr = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The samples a written list holds: value and seconds since the start, as the list shows them.
+struct Rows
+{
+    QList<quint8> mValues;
+    QList<double> mSeconds;
+};
+
+// These tests compare samples with the line byte by byte: a host stalled by a busy machine for
+// longer than the board's idle reset would have its exchange forgotten, so the board never forgets.
+const QStringList cSteadyBoard = {QStringLiteral("--idle-reset"), QStringLiteral("0")};
+
+Rows parseList(const QByteArray &file, char separator, char lineEnd)
+{
+    Rows rows;
+    QList<QByteArray> lines = file.split(lineEnd);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> cells = lines.at(i).split(separator);
+        rows.mValues << quint8(cells.value(1).toInt());
+        rows.mSeconds << cells.value(3).toDouble();
+    }
+    return rows;
+}
+
+}
+
+class TestRecorder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writesTheWindowsExport_data();
+    void writesTheWindowsExport();
+    void stopSignalKeepsTheSamples_data();
+    void stopSignalKeepsTheSamples();
+    void readsTheProgram();
+    void badInput_data();
+    void badInput();
+};
+
+void TestRecorder::writesTheWindowsExport_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<char>("lineEnd");
+    QTest::newRow("spreadsheet text") << QStringLiteral("run.xls") << '\t' << '\r';
+    QTest::newRow("comma-separated") << QStringLiteral("run.csv") << ',' << '\n';
+}
+
+void TestRecorder::writesTheWindowsExport()
+{
+    QFETCH(QString, name);
+    QFETCH(char, separator);
+    QFETCH(char, lineEnd);
+    BoardSimProcess board(cSteadyBoard);
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(name);
+
+    const Run run = record({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"),
+                            QStringLiteral("AD 1"), QStringLiteral("--interval"), QStringLiteral("0"),
+                            QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--output"), output});
+    QCOMPARE(run.mExit, QProcess::NormalExit);
+    QCOMPARE(run.mStatus, 0);
+    const QByteArray written = readAll(output);
+
+    // Every sample is the answer to its own request, as it crossed the line.
+    QCOMPARE(board.hostBytes(), QByteArray("\xE2\x01\x00", 3).repeated(10));
+    const QByteArray answers = board.boardBytes();
+    const Rows rows = parseList(written, separator, lineEnd);
+    QCOMPARE(rows.mValues.size(), qsizetype(10));
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(rows.mValues.at(i), quint8(answers.at(3 * i + 2)));
+
+    // The same samples through the window's list and writer give the same bytes.
+    ElapsedMicroClock clock;
+    AcquisitionEngine engine(clock);
+    engine.mStartTime = 0.0;
+    for (int i = 0; i < 10; ++i)
+        engine.mData.Append(ADINDataClass(rows.mValues.at(i), rows.mSeconds.at(i) * 1e6));
+    ResultListModel list(engine);
+    list.Rebuild();
+    const QString reference = dir.filePath(QStringLiteral("window-") + name);
+    const QString problem = separator == '\t' ? ExcelWritterExtension::saveAsExcelFile(list, reference)
+                                              : ExcelWritterExtension::saveAsCsvFile(list, reference);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(written, readAll(reference));
+    QVERIFY(!written.contains(lineEnd == '\r' ? '\n' : '\r'));
+
+    // The statistics block carries the window's labels and number patterns.
+    const ResultStatistics statistics = ResultStatistics::Compute(engine.mData);
+    QVERIFY2(run.mOut.contains(QStringLiteral("平均値: ") + statistics.AverageText() + u'\n'), qPrintable(run.mOut));
+    QVERIFY(run.mOut.contains(QStringLiteral("標準誤差: ") + statistics.StdDivText() + u'\n'));
+    QVERIFY(run.mOut.contains(QStringLiteral("最小値: ") + statistics.MinText() + u'\n'));
+    QVERIFY(run.mOut.contains(QStringLiteral("最大値: ") + statistics.MaxText() + u'\n'));
+    QVERIFY(run.mOut.contains(QStringLiteral("データ数: 10\n")));
+    QVERIFY(run.mOut.contains(QStringLiteral("合計値: ") + statistics.SumText() + u'\n'));
+    // Not a terminal: the live line comes as plain lines, the last one for sample 10.
+    QVERIFY2(run.mErr.contains(QStringLiteral("#10=> ") + QString::number(rows.mValues.last()) + QStringLiteral(" / ")),
+             qPrintable(run.mErr));
+    QVERIFY(!run.mErr.contains(u'\r'));
+}
+
+void TestRecorder::stopSignalKeepsTheSamples_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestRecorder::stopSignalKeepsTheSamples()
+{
+    QFETCH(int, signal);
+    BoardSimProcess board(cSteadyBoard);
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("run.xls"));
+
+    QProcess process;
+    process.start(QStringLiteral(MARNOOK_RECORD_PATH),
+                  {QStringLiteral("--port"), board.devicePath(), QStringLiteral("--interval"), QStringLiteral("0"),
+                   QStringLiteral("--output"), output});
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("#5=> "), 60000);
+    QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    err += process.readAllStandardError();
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+
+    const Rows rows = parseList(readAll(output), '\t', '\r');
+    QVERIFY(rows.mValues.size() >= 5);
+    QVERIFY2(out.contains(QStringLiteral("データ数: %1\n").arg(rows.mValues.size())), qPrintable(out));
+    // Every sample shown live is in the file.
+    QVERIFY(err.contains(QStringLiteral("#%1=> ").arg(rows.mValues.size()).toUtf8()));
+    QVERIFY(!err.contains(QStringLiteral("#%1=> ").arg(rows.mValues.size() + 1).toUtf8()));
+    const QByteArray answers = board.boardBytes();
+    for (qsizetype i = 0; i < rows.mValues.size(); ++i)
+        QCOMPARE(rows.mValues.at(i), quint8(answers.at(3 * i + 2)));
+}
+
+void TestRecorder::readsTheProgram()
+{
+    BoardSimProcess board(cSteadyBoard + QStringList{QStringLiteral("--program-size"), QStringLiteral("64")});
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("program.bin"));
+    const Run run = record({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--read-program"), output});
+    QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
+    QCOMPARE(run.mErr, QStringLiteral("64 バイト\n"));
+
+    QByteArray expected("MARNOOK-SIMPRG");
+    expected += char(64);
+    expected += char(0);
+    for (int a = 16; a < 64; ++a)
+        expected += char((31 * a + 7) & 0xFF);
+    QVERIFY2(readAll(output) == expected, board.notes().join(" | ").constData());
+}
+
+void TestRecorder::badInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("simulator");
+    QTest::addColumn<bool>("holdPort");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    const QStringList healthy;
+    const QString port = QStringLiteral("{port}");
+    QTest::newRow("unknown target") << QStringList{"--port", port, "--target", "AD 8"} << healthy << false
+                                    << int(RecorderOptions::cExitTarget)
+                                    << QStringLiteral("不明な取得データです: \"AD 8\"");
+    QTest::newRow("separator row") << QStringList{"--port", port, "--target", "-"} << healthy << false
+                                   << int(RecorderOptions::cExitTarget) << QStringLiteral("不明な取得データです: \"-\"");
+    QTest::newRow("interval not a number") << QStringList{"--port", port, "--interval", "abc"} << healthy << false
+                                           << int(RecorderOptions::cExitNumber)
+                                           << QStringLiteral("インターバルが正しくありません: \"abc\"");
+    QTest::newRow("negative interval") << QStringList{"--port", port, "--interval", "-5"} << healthy << false
+                                       << int(RecorderOptions::cExitNumber)
+                                       << QStringLiteral("インターバルが正しくありません: \"-5\"");
+    QTest::newRow("count 0") << QStringList{"--port", port, "--count", "0"} << healthy << false
+                             << int(RecorderOptions::cExitNumber) << QStringLiteral("回数が正しくありません: \"0\"");
+    QTest::newRow("count beyond range") << QStringList{"--port", port, "--count", "2147483648"} << healthy << false
+                                        << int(RecorderOptions::cExitNumber)
+                                        << QStringLiteral("回数が正しくありません: \"2147483648\"");
+    QTest::newRow("port missing") << QStringList{"--port", "/dev/marnook-no-such-port"} << healthy << false
+                                  << int(RecorderOptions::cExitPort)
+                                  << QStringLiteral("ポートが見つかりません: /dev/marnook-no-such-port");
+    QTest::newRow("port busy") << QStringList{"--port", port, "--count", "1"} << healthy << true
+                               << int(RecorderOptions::cExitPort)
+                               << QStringLiteral("ポートを開けません (使用中か権限がありません): {port}");
+    QTest::newRow("board silent") << QStringList{"--port", port, "--count", "1"}
+                                  << QStringList{"--stop-after", "0"} << false << int(RecorderOptions::cExitNoAnswer)
+                                  << QStringLiteral("コントローラーが応答しません: {port}");
+    QTest::newRow("board silent, read-out") << QStringList{"--port", port, "--read-program", "{dir}/program.bin"}
+                                            << QStringList{"--stop-after", "0"} << false
+                                            << int(RecorderOptions::cExitNoAnswer)
+                                            << QStringLiteral("コントローラーが応答しません: {port}");
+    QTest::newRow("output folder missing") << QStringList{"--port", port, "--output", "{dir}/none/run.xls"} << healthy
+                                           << false << int(RecorderOptions::cExitOutput)
+                                           << QStringLiteral("出力ファイルに書き込めません: {dir}/none/run.xls");
+    QTest::newRow("output is a folder") << QStringList{"--port", port, "--output", "{dir}"} << healthy << false
+                                        << int(RecorderOptions::cExitOutput)
+                                        << QStringLiteral("出力ファイルに書き込めません: {dir} (フォルダです)");
+    QTest::newRow("no port") << QStringList{"--count", "1"} << healthy << false << int(RecorderOptions::cExitUsage)
+                             << QStringLiteral("ポートを --port PATH か --demo で指定して下さい");
+    QTest::newRow("unknown option") << QStringList{"--port", port, "--colour"} << healthy << false
+                                    << int(RecorderOptions::cExitUsage)
+                                    << QStringLiteral("不明なオプションです: --colour");
+}
+
+void TestRecorder::badInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, simulator);
+    QFETCH(bool, holdPort);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    BoardSimProcess board(simulator);
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    QSerialPort holder(board.devicePath());
+    if (holdPort)
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    const auto fill = [&](QString text) {
+        return text.replace(QStringLiteral("{port}"), board.devicePath()).replace(QStringLiteral("{dir}"), dir.path());
+    };
+    for (QString &argument : arguments)
+        argument = fill(argument);
+
+    const Run run = record(arguments);
+    QCOMPARE(run.mExit, QProcess::NormalExit);
+    QCOMPARE(run.mStatus, status);
+    // One line, and nothing else on the error stream.
+    QVERIFY2(run.mErr.startsWith(QStringLiteral("marnook-record: ") + fill(message)), qPrintable(run.mErr));
+    QCOMPARE(run.mErr.count(u'\n'), 1);
+    QVERIFY(run.mErr.endsWith(u'\n'));
+    // Nothing was sent when the input was refused before the port.
+    if (status == RecorderOptions::cExitTarget || status == RecorderOptions::cExitNumber
+        || status == RecorderOptions::cExitOutput || status == RecorderOptions::cExitUsage)
+        QVERIFY(board.hostBytes().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRecorder)
+#include "tst_recorder.moc"
