@@ -170,17 +170,23 @@ bool PtyServer::writeDue(qint64 now)
 {
     while (!mOutgoing.empty() && mOutgoing.front().mDueMicros <= double(now)) {
         const char b = char(mOutgoing.front().mByte);
+        // The log line goes first: a client that has read the byte must find it in the log.
+        if (!mFrontLogged) {
+            mLastWriteMicros = nowMicros();
+            logByte(mLastWriteMicros, false, quint8(b));
+            mFrontLogged = true;
+        }
         const ssize_t n = ::write(mMaster, &b, 1);
         if (n != 1) {
             if (errno == EAGAIN || errno == EINTR)
                 return false;
             qCWarning(lcPty) << "write to the line failed:" << errnoText();
             mOutgoing.clear();
+            mFrontLogged = false;
             return true;
         }
-        mLastWriteMicros = nowMicros();
-        logByte(mLastWriteMicros, false, quint8(b));
         mOutgoing.pop_front();
+        mFrontLogged = false;
     }
     return true;
 }

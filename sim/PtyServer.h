@@ -48,4 +48,6 @@ private:
     bool mHangUpPending = false;
     qint64 mHangUpDeadline = -1;
     qint64 mLastWriteMicros = 0;
+    // The byte at the front of the queue is in the log already (its write was put off).
+    bool mFrontLogged = false;
 };

@@ -77,6 +77,8 @@ private:
     FakeSerialPort &port() { return *mService.mCreated.first(); }
     void settle()
     {
+        // The test drives the ticks itself; on a slow machine the real timer would add its own.
+        mEngine->Timer1.stop();
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
     }
