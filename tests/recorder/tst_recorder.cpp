@@ -92,8 +92,10 @@ void TestRecorder::writesTheWindowsExport_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<char>("separator");
     QTest::addColumn<char>("lineEnd");
-    QTest::newRow("spreadsheet text") << QStringLiteral("run.xls") << '\t' << '\r';
-    QTest::newRow("comma-separated") << QStringLiteral("run.csv") << ',' << '\n';
+    QTest::addColumn<QByteArray>("heading");
+    QTest::newRow("spreadsheet text") << QStringLiteral("run.xls") << '\t' << '\r'
+                                      << QByteArray("#\tDec\tHex\tTime (s)\t\r");
+    QTest::newRow("comma-separated") << QStringLiteral("run.csv") << ',' << '\n' << QByteArray("#,Dec,Hex,Time (s)\n");
 }
 
 void TestRecorder::writesTheWindowsExport()
@@ -101,6 +103,7 @@ void TestRecorder::writesTheWindowsExport()
     QFETCH(QString, name);
     QFETCH(char, separator);
     QFETCH(char, lineEnd);
+    QFETCH(QByteArray, heading);
     BoardSimProcess board(cSteadyBoard);
     QVERIFY(board.start());
     QTemporaryDir dir;
@@ -112,6 +115,7 @@ void TestRecorder::writesTheWindowsExport()
     QCOMPARE(run.mExit, QProcess::NormalExit);
     QCOMPARE(run.mStatus, 0);
     const QByteArray written = readAll(output);
+    QVERIFY2(written.startsWith(heading), written.left(40).constData());
 
     // Every sample is the answer to its own request, as it crossed the line.
     QCOMPARE(board.hostBytes(), QByteArray("\xE2\x01\x00", 3).repeated(10));
