@@ -26,11 +26,18 @@ public:
     BoardLine &line() { return mLine; }
     // The board's clock: µs since the service was made.
     double nowMicros() const { return mClock.nowMicros(); }
-    // Every byte that crossed the line, host bytes when written, board bytes when due.
+    // The bytes that crossed the line, host bytes when written, board bytes when due: the most
+    // recent cLogLimit of them at least, so that a long demo run does not keep growing.
+    static constexpr qsizetype cLogLimit = qsizetype(1) << 18;
     QList<SimLogEntry> log() const { return mLog; }
     QByteArray hostBytes() const;
     QByteArray boardBytes() const;
-    void record(const SimLogEntry &entry) { mLog.append(entry); }
+    void record(const SimLogEntry &entry)
+    {
+        if (mLog.size() >= 2 * cLogLimit)
+            mLog.remove(0, mLog.size() - cLogLimit);
+        mLog.append(entry);
+    }
 
 private:
     BoardLine mLine;
