@@ -1,73 +1,9 @@
 #pragma once
 
-#include "link/Module1.h"
-#include "settings/PreferClass.h"
+#include "TestEnvironment.h"
 
-#include <QFile>
-#include <QList>
-#include <QStandardPaths>
-#include <QStringList>
-#include <QTemporaryDir>
-
-#include <functional>
-#include <memory>
-
-// Stands in for the person at the screen: counts beeps, records dialogs and answers them as told.
-class RecordingPrompts final : public UserPrompts
+class LinkTestEnvironment final : public TestEnvironment
 {
 public:
-    void beep() override { ++mBeeps; }
-    int msgDlg(const MsgDlgRequest &request) override
-    {
-        mDialogs.append(request);
-        return mDialogAnswer;
-    }
-    void showPortSettings() override
-    {
-        ++mSettingsShown;
-        if (mOnPortSettings)
-            mOnPortSettings();
-    }
-    void messageBox(const QString &text) override { mMessageBoxes.append(text); }
-
-    int mBeeps = 0;
-    QList<MsgDlgRequest> mDialogs;
-    int mDialogAnswer = 0;
-    int mSettingsShown = 0;
-    std::function<void()> mOnPortSettings;
-    QStringList mMessageBoxes;
-};
-
-// A preferences store in a folder of its own, installed as gPref, with the recorder as prompts.
-class LinkTestEnvironment
-{
-public:
-    LinkTestEnvironment()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(mConfig.path()));
-        mPref = std::make_unique<PreferClass>(QStringLiteral("MarnookLinkTest"));
-        gPref = mPref.get();
-        gEOM = QByteArray("\r");
-        gEOW = QByteArray("\r\n");
-        Module1::SetPrompts(&mPrompts);
-    }
-    ~LinkTestEnvironment()
-    {
-        Module1::SetPrompts(nullptr);
-        gPref = nullptr;
-    }
-    LinkTestEnvironment(const LinkTestEnvironment &) = delete;
-    LinkTestEnvironment &operator=(const LinkTestEnvironment &) = delete;
-
-    void choosePort(const QString &name)
-    {
-        SerialPortInfo info;
-        info.mName = name;
-        mPref->mPortInfo = info;
-    }
-
-    QTemporaryDir mConfig;
-    std::unique_ptr<PreferClass> mPref;
-    RecordingPrompts mPrompts;
+    LinkTestEnvironment() : TestEnvironment(QStringLiteral("MarnookLinkTest")) {}
 };
