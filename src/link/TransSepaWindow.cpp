@@ -663,20 +663,26 @@ void TransSepaWindow::Receive_RAM_READWRITE(const QByteArray &answer)
         break;
     }
     case 3:
-        mReadData += answer;
-        if (mMcpAddr >= mDataSize) {
-            InitPrg(true);
-            mMcpFinish = true;
-            if (mAllowClose)
-                RbPortClose(false);
-        } else {
-            ++mMcpAddr;
-            mMcpStep = 0;
-            send(mMcpCmd);
-        }
+        EndMemoryCycle(answer);
         break;
     default:
         break;
+    }
+}
+
+// The last answer of an address cycle: keep it, then complete or open the next address's cycle.
+void TransSepaWindow::EndMemoryCycle(const QByteArray &answer)
+{
+    mReadData += answer;
+    if (mMcpAddr >= mDataSize) {
+        InitPrg(true);
+        mMcpFinish = true;
+        if (mAllowClose)
+            RbPortClose(false);
+    } else {
+        ++mMcpAddr;
+        mMcpStep = 0;
+        send(mMcpCmd);
     }
 }
 
@@ -712,17 +718,7 @@ void TransSepaWindow::Receive_ROM_WRITE(const QByteArray &answer)
         break;
     }
     case 5:
-        mReadData += answer;
-        if (mMcpAddr >= mDataSize) {
-            InitPrg(true);
-            mMcpFinish = true;
-            if (mAllowClose)
-                RbPortClose(false);
-        } else {
-            ++mMcpAddr;
-            mMcpStep = 0;
-            send(mMcpCmd);
-        }
+        EndMemoryCycle(answer);
         break;
     default:
         break;

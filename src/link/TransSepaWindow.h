@@ -160,6 +160,7 @@ Q_SIGNALS:
 
 private:
     void send(const QByteArray &bytes);
+    void EndMemoryCycle(const QByteArray &answer);
     void advanceProgress();
 
     SerialPortService &mPorts;
