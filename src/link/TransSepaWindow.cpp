@@ -469,31 +469,33 @@ bool appendByte(QByteArray &payload, qint64 value)
 
 }
 
+// Every builder starts from an empty result, as a caller polling mMcpFinish relies on.
+void TransSepaWindow::SendBuilt(const QByteArray &command, const QByteArray &data, qint32 address)
+{
+    mReadData.clear();
+    mMcpFinish = false;
+    RbCmdSend(command, data, address);
+}
+
 void TransSepaWindow::Cmd_SRAM_READ(qint32 address, qint32 length)
 {
     if (!readLengthOk(address, length))
         return;
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cSRAM_READ, Module1::NewString(length, QByteArray()), address);
+    SendBuilt(cSRAM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_INTROM_READ(qint32 address, qint32 length)
 {
     if (!readLengthOk(address, length))
         return;
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cINTROM_READ, Module1::NewString(length, QByteArray()), address);
+    SendBuilt(cINTROM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_EXTROM_READ(qint32 address, qint32 length)
 {
     if (!readLengthOk(address, length))
         return;
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cEXTROM_READ, Module1::NewString(length, QByteArray()), address);
+    SendBuilt(cEXTROM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_SRAM_WRITE(qint32 address, const QByteArray &data)
@@ -502,9 +504,7 @@ void TransSepaWindow::Cmd_SRAM_WRITE(qint32 address, const QByteArray &data)
         qCWarning(lcLink) << "write of no bytes refused";
         return;
     }
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cSRAM_WRITE, data, address);
+    SendBuilt(cSRAM_WRITE, data, address);
 }
 
 void TransSepaWindow::Cmd_INTROM_WRITE(qint32 address, const QByteArray &data)
@@ -513,9 +513,7 @@ void TransSepaWindow::Cmd_INTROM_WRITE(qint32 address, const QByteArray &data)
         qCWarning(lcLink) << "write of no bytes refused";
         return;
     }
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cINTROM_WRITE, data, address);
+    SendBuilt(cINTROM_WRITE, data, address);
 }
 
 void TransSepaWindow::Cmd_EXTROM_WRITE(qint32 address, const QByteArray &data)
@@ -524,23 +522,17 @@ void TransSepaWindow::Cmd_EXTROM_WRITE(qint32 address, const QByteArray &data)
         qCWarning(lcLink) << "write of no bytes refused";
         return;
     }
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cEXTROM_WRITE, data, address);
+    SendBuilt(cEXTROM_WRITE, data, address);
 }
 
 void TransSepaWindow::Cmd_IsMOVING()
 {
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, QByteArrayLiteral("\xB0\x00"));
+    SendBuilt(cCmdStatus, QByteArrayLiteral("\xB0\x00"));
 }
 
 void TransSepaWindow::Cmd_PTP_SET(bool on)
 {
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, byteOf(0xB1) + byteOf(on ? 0x01 : 0x00));
+    SendBuilt(cCmdStatus, byteOf(0xB1) + byteOf(on ? 0x01 : 0x00));
 }
 
 void TransSepaWindow::Cmd_SPEED(qint32 value)
@@ -548,9 +540,7 @@ void TransSepaWindow::Cmd_SPEED(qint32 value)
     QByteArray payload = byteOf(0xB2);
     if (!appendByte(payload, value))
         return;
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, payload);
+    SendBuilt(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SPEED_V(qint32 value)
@@ -558,9 +548,7 @@ void TransSepaWindow::Cmd_SPEED_V(qint32 value)
     QByteArray payload = byteOf(0xE9);
     if (!appendByte(payload, value))
         return;
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, payload);
+    SendBuilt(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_POS_GET(qint32 channel)
@@ -569,9 +557,7 @@ void TransSepaWindow::Cmd_SERVO_POS_GET(qint32 channel)
     if (!appendByte(payload, channel))
         return;
     payload += char(0);
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, payload);
+    SendBuilt(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_POS_GET_GROUP(qint32 group)
@@ -580,9 +566,7 @@ void TransSepaWindow::Cmd_SERVO_POS_GET_GROUP(qint32 group)
     if (!appendByte(payload, 211 + qint64(group)))
         return;
     payload += Module1::NewString(6, QByteArray());
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, payload);
+    SendBuilt(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 channel, qint32 position)
@@ -590,9 +574,7 @@ void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 channel, qint32 position)
     QByteArray payload = byteOf(0xE6);
     if (!appendByte(payload, channel) || !appendByte(payload, position))
         return;
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, payload);
+    SendBuilt(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_SET(qint32 channel, bool on)
@@ -600,9 +582,7 @@ void TransSepaWindow::Cmd_SERVO_SET(qint32 channel, bool on)
     QByteArray payload = byteOf(on ? 0xE7 : 0xE8);
     if (!appendByte(payload, channel))
         return;
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, payload);
+    SendBuilt(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 firstChannel, qint32 count, const QString &list)
@@ -631,17 +611,13 @@ void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 firstChannel, qint32 count, const
         if (!appendByte(payload, channel) || !appendByte(payload, value))
             return;
     }
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(cCmdStatus, payload);
+    SendBuilt(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_Excute(const QByteArray &payload, bool allowClose)
 {
-    mReadData.clear();
-    mMcpFinish = false;
     mAllowClose = allowClose;
-    RbCmdSend(cCmdStatus, payload);
+    SendBuilt(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Receive_RAM_READWRITE(const QByteArray &answer)

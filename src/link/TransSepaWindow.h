@@ -161,6 +161,7 @@ Q_SIGNALS:
 private:
     void send(const QByteArray &bytes);
     void EndMemoryCycle(const QByteArray &answer);
+    void SendBuilt(const QByteArray &command, const QByteArray &data, qint32 address = 0);
     void advanceProgress();
 
     SerialPortService &mPorts;
