@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <functional>
+
 namespace {
 
 // Rows are gathered into blocks of about this size before they go to the file.
@@ -36,111 +38,114 @@ bool WriteBlock(QSaveFile &out, QByteArray &block)
     return written;
 }
 
+// Writes the heading and rows rows through a temporary file that replaces file only when all of
+// it has been written, so a failed export never damages what was there. Empty text on success,
+// otherwise the reason for the person.
+QString SaveRows(const QString &file, const std::function<void(QByteArray &)> &appendHeading, int rows,
+                 const std::function<void(QByteArray &, int)> &appendRow)
+{
+    if (file.isEmpty())
+        return {};
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return OpenFailureReason(out, file);
+
+    QByteArray block;
+    block.reserve(cBlockBytes + 1024);
+    appendHeading(block);
+    bool written = true;
+    for (int r = 0; r < rows && written; ++r) {
+        appendRow(block, r);
+        if (block.size() >= cBlockBytes)
+            written = WriteBlock(out, block);
+    }
+    if (written && !block.isEmpty())
+        written = WriteBlock(out, block);
+
+    if (!written) {
+        const QString system = out.errorString();
+        out.cancelWriting();
+        return QStringLiteral("書き込みに失敗しました。ディスクの空き容量を確認して下さい。（") + system
+            + QStringLiteral("）");
+    }
+    if (!out.commit())
+        return QStringLiteral("ファイルを保存できませんでした。（") + out.errorString() + QStringLiteral("）");
+    return {};
+}
+
+QString HeadingText(const QAbstractItemModel &model, int column)
+{
+    return model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+QString CellText(const QAbstractItemModel &model, int row, int column)
+{
+    return model.data(model.index(row, column), Qt::DisplayRole).toString();
+}
+
+void AppendCsvField(QByteArray &line, const QString &text)
+{
+    QByteArray field = text.toUtf8();
+    if (field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r'))
+        field = '"' + field.replace('"', "\"\"") + '"';
+    line += field;
+}
+
 }
 
 namespace ExcelWritterExtension {
 
 QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bool withHeading)
 {
-    if (file.isEmpty())
-        return {};
-
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return OpenFailureReason(out, file);
-
     const int columns = model.columnCount();
-    const int rows = model.rowCount();
-    QByteArray block;
-    block.reserve(cBlockBytes + 1024);
-    bool written = true;
-
-    if (withHeading) {
-        for (int c = 0; c < columns; ++c) {
-            block += model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toUtf8();
-            block += '\t';
-        }
-        block += '\r';
-    }
     // The data list writes its rows itself, several times faster than cell by cell.
     const auto *list = qobject_cast<const ResultListModel *>(&model);
-    for (int r = 0; r < rows && written; ++r) {
-        if (list) {
-            list->AppendRowBytes(r, block);
-        } else {
-            for (int c = 0; c < columns; ++c) {
-                block += model.data(model.index(r, c), Qt::DisplayRole).toString().toUtf8();
-                block += '\t';
-            }
+    return SaveRows(
+        file,
+        [&](QByteArray &block) {
+            if (!withHeading)
+                return;
+            for (int c = 0; c < columns; ++c)
+                block += HeadingText(model, c).toUtf8() + '\t';
             block += '\r';
-        }
-        if (block.size() >= cBlockBytes)
-            written = WriteBlock(out, block);
-    }
-    if (written && !block.isEmpty())
-        written = WriteBlock(out, block);
-
-    if (!written) {
-        const QString system = out.errorString();
-        out.cancelWriting();
-        return QStringLiteral("書き込みに失敗しました。ディスクの空き容量を確認して下さい。（") + system
-            + QStringLiteral("）");
-    }
-    if (!out.commit())
-        return QStringLiteral("ファイルを保存できませんでした。（") + out.errorString() + QStringLiteral("）");
-    return {};
+        },
+        model.rowCount(),
+        [&](QByteArray &block, int r) {
+            if (list) {
+                list->AppendRowBytes(r, block);
+                return;
+            }
+            for (int c = 0; c < columns; ++c)
+                block += CellText(model, r, c).toUtf8() + '\t';
+            block += '\r';
+        });
 }
 
 QString saveAsCsvFile(const QAbstractItemModel &model, const QString &file, bool withHeading)
 {
-    if (file.isEmpty())
-        return {};
-
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return OpenFailureReason(out, file);
-
-    const auto appendField = [](QByteArray &line, const QString &text) {
-        QByteArray field = text.toUtf8();
-        if (field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r'))
-            field = '"' + field.replace('"', "\"\"") + '"';
-        line += field;
-    };
     const int columns = model.columnCount();
-    const int rows = model.rowCount();
-    QByteArray block;
-    block.reserve(cBlockBytes + 1024);
-    bool written = true;
-    if (withHeading) {
-        for (int c = 0; c < columns; ++c) {
-            if (c > 0)
-                block += ',';
-            appendField(block, model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-        }
-        block += '\n';
-    }
-    for (int r = 0; r < rows && written; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            if (c > 0)
-                block += ',';
-            appendField(block, model.data(model.index(r, c), Qt::DisplayRole).toString());
-        }
-        block += '\n';
-        if (block.size() >= cBlockBytes)
-            written = WriteBlock(out, block);
-    }
-    if (written && !block.isEmpty())
-        written = WriteBlock(out, block);
-
-    if (!written) {
-        const QString system = out.errorString();
-        out.cancelWriting();
-        return QStringLiteral("書き込みに失敗しました。ディスクの空き容量を確認して下さい。（") + system
-            + QStringLiteral("）");
-    }
-    if (!out.commit())
-        return QStringLiteral("ファイルを保存できませんでした。（") + out.errorString() + QStringLiteral("）");
-    return {};
+    return SaveRows(
+        file,
+        [&](QByteArray &block) {
+            if (!withHeading)
+                return;
+            for (int c = 0; c < columns; ++c) {
+                if (c > 0)
+                    block += ',';
+                AppendCsvField(block, HeadingText(model, c));
+            }
+            block += '\n';
+        },
+        model.rowCount(),
+        [&](QByteArray &block, int r) {
+            for (int c = 0; c < columns; ++c) {
+                if (c > 0)
+                    block += ',';
+                AppendCsvField(block, CellText(model, r, c));
+            }
+            block += '\n';
+        });
 }
 
 QString SuggestedName(const QString &targetName, qint32 count)
