@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ADINDataClass.h"
+#include "AcquisitionSettings.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -21,7 +22,7 @@ class AcquisitionEngine : public QObject
     Q_OBJECT
 
 public:
-    static constexpr quint32 cNoAutoStop = 4294967295u;
+    static constexpr quint32 cNoAutoStop = AcquisitionSettings::cNoAutoStop;
     // Far beyond the few milliseconds an exchange takes at 9600 baud, and beyond any late answer.
     static constexpr double cLostExchangeMicros = 1000.0 * 1000.0;
     static constexpr int cTimer1PeriodMs = 5;

@@ -12,7 +12,6 @@ constexpr int cByteInFirstRow = 27;
 constexpr int cByteInLastRow = 34;
 constexpr int cBitInFirstRow = 36;
 constexpr qint32 cSramFirstAddress = 0x0140;
-constexpr quint32 cNoAutoStop = 4294967295u;
 
 QByteArray payload(quint8 first, int second)
 {

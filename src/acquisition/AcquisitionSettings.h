@@ -8,6 +8,9 @@
 // stop-count texts. A command-line recorder and the tests use them as the window does.
 namespace AcquisitionSettings {
 
+// The stop count that means "no automatic stop" (all bits set).
+constexpr quint32 cNoAutoStop = 4294967295u;
+
 // What one row of the target list asks the board for.
 struct TargetRequest
 {

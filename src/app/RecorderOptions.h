@@ -1,5 +1,7 @@
 #pragma once
 
+#include "acquisition/AcquisitionSettings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,7 +34,7 @@ struct RecorderOptions
     QString mAddressText = QStringLiteral("0x0530");
     bool mAddressGiven = false;
     double mIntervalMicros = 500.0 * 1000.0;
-    quint32 mTotal = 4294967295u;
+    quint32 mTotal = AcquisitionSettings::cNoAutoStop;
     QString mOutput;
     bool mQuiet = false;
     QString mReadProgram;
