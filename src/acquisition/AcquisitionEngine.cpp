@@ -64,6 +64,7 @@ void AcquisitionEngine::AcquisitionStart()
     gTw->SerialBackUpTimer.setInterval(mSensitive);
     mCount = 0;
     mData.Clear();
+    mRunMaxValue = mMaxValue;
     mCmdPBVisible = mTotal != cNoAutoStop;
     mCmdPBValue = 0;
     mCmdPBMaximum = mTotal;

@@ -60,6 +60,9 @@ public:
     quint32 mCount = 0;
     double mNext = 0.0;                  // µs
     QString mTargetName;
+    // Full scale of the target the samples in mData were taken from (mMaxValue at their start),
+    // so that a later change of target does not redraw them on another scale.
+    qint32 mRunMaxValue = 255;
     double mStartTime = 0.0;             // µs
     double mAcqireSpeed = 0.0;           // ms per sample
     bool mShowAD = true;

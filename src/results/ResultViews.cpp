@@ -165,7 +165,7 @@ void ResultViews::MakeResultGraph()
 {
     switch (GraphTypeIndex()) {
     case 0:
-        ResultGraph::DrawLineGraph(mResPic, mEngine.mData, mEngine.mMaxValue);
+        ResultGraph::DrawLineGraph(mResPic, mEngine.mData, mEngine.mRunMaxValue);
         break;
     case 1:
         mHistMax = ResultGraph::DrawHistogram(mResPic, mEngine.mData, HistDivPM->currentIndex());
