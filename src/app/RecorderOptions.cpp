@@ -20,18 +20,6 @@ RecorderOptions failed(RecorderOptions options, int status, const QString &messa
     return options;
 }
 
-int findTargetRow(const QString &name)
-{
-    const QString wanted = name.simplified();
-    for (int row = 0; row < AcquisitionSettings::cTargetRowCount; ++row) {
-        if (AcquisitionSettings::IsSeparatorRow(row))
-            continue;
-        if (AcquisitionSettings::TargetRowText(row).compare(wanted, Qt::CaseInsensitive) == 0)
-            return row;
-    }
-    return -1;
-}
-
 // "100" or "100ms", a finite number of at least 0.
 bool readInterval(QString text, double &ms)
 {
@@ -58,7 +46,8 @@ QString RecorderOptions::HelpText()
         "  --address ADDR       \"SRAM ADDRESS\" のアドレス (0x0530, 0530, &h530; 既定: 0x0530)\n"
         "  --interval MS        インターバル (ms, 0 以上; 既定: 500)\n"
         "  --count N            N 回で自動停止 (1..2147483647; 既定: Ctrl-C まで)\n"
-        "  --output FILE        データ一覧を書き出す (タブ区切り・CR 改行; 名前が .csv ならカンマ区切り・LF 改行)\n"
+        "  --output FILE        データ一覧を書き出す: 名前が .xls ならタブ区切り・CR 改行 (既定),\n"
+        "                       .xlsx なら Excel ブック, .csv ならカンマ区切り・CR LF 改行\n"
         "  --quiet              経過表示と統計を出さない (エラーのみ)\n"
         "  --read-program FILE  コントローラーのプログラムを読込み、FILE に書き出す\n"
         "  --help               この説明\n"
@@ -154,7 +143,7 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     if (!o.mReadProgram.isEmpty() && (targetGiven || intervalGiven || countGiven || !o.mOutput.isEmpty()))
         return failed(o, cExitUsage, QStringLiteral("--read-program は取得のオプションと同時に指定できません"));
 
-    o.mTargetRow = findTargetRow(o.mTarget);
+    o.mTargetRow = AcquisitionSettings::FindTargetRow(o.mTarget);
     if (o.mTargetRow < 0)
         return failed(o, cExitTarget, QStringLiteral("不明な取得データです: \"%1\" (--help で一覧)").arg(o.mTarget));
     o.mTarget = AcquisitionSettings::TargetRowText(o.mTargetRow);
