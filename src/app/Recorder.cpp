@@ -1,12 +1,14 @@
 #include "Recorder.h"
 
 #include "DemoBoard.h"
+#include "ProgramReadOut.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
 #include "platform/SerialPortService.h"
-#include "results/ExcelWritterExtension.h"
+#include "results/AtomicWriter.h"
+#include "results/ExportFormat.h"
 #include "results/ResultListModel.h"
 #include "results/ResultStatistics.h"
 #include "settings/PreferClass.h"
@@ -20,8 +22,6 @@
 Q_LOGGING_CATEGORY(lcRecorder, "marnook.recorder")
 
 namespace {
-
-constexpr int cWatchPeriodMs = 50;
 
 void put(std::FILE *stream, const QString &text)
 {
@@ -53,13 +53,11 @@ Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *er
     : QObject(parent), mOptions(options), mOut(out), mErr(err)
 {
     mErrIsTerminal = ::isatty(::fileno(err)) == 1;
-    mWatch.setInterval(cWatchPeriodMs);
-    connect(&mWatch, &QTimer::timeout, this, &Recorder::watchReadOut);
 }
 
 Recorder::~Recorder()
 {
-    mWatch.stop();
+    mReadOut.reset();
     mList.reset();
     mEngine.reset();
     if (mLink)
@@ -205,9 +203,8 @@ void Recorder::runStopped()
     int status = RecorderOptions::cExitOk;
     if (!mOptions.mOutput.isEmpty()) {
         mList->Rebuild();
-        const QString problem = mOptions.mOutput.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
-            ? ExcelWritterExtension::saveAsCsvFile(*mList, mOptions.mOutput)
-            : ExcelWritterExtension::saveAsExcelFile(*mList, mOptions.mOutput);
+        const QString problem = ExportFormat::Save(ExportFormat::FromFileName(mOptions.mOutput), *mList,
+                                                   mOptions.mOutput, mEngine->mTargetName);
         if (!problem.isEmpty()) {
             fail(RecorderOptions::cExitOutput,
                  QStringLiteral("出力ファイルに書き込めません: %1 %2").arg(mOptions.mOutput, problem));
@@ -239,11 +236,14 @@ void Recorder::printStatistics()
 
 bool Recorder::startReadOut()
 {
-    connect(mLink.get(), &TransSepaWindow::programRead, this, &Recorder::programRead);
-    mLink->mAllowClose = true;
-    mLink->MyCmd_GET_PROGRAM_CODE();
-    if (!mLink->mMcpOpen) {
-        mLink->DirectCommandTimer.stop();
+    mReadOut = std::make_unique<ProgramReadOut>(*mLink);
+    connect(mReadOut.get(), &ProgramReadOut::finished, this, &Recorder::programRead);
+    connect(mReadOut.get(), &ProgramReadOut::boardSilent, this, [this] {
+        fail(RecorderOptions::cExitNoAnswer,
+             QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)")
+                 .arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
+    });
+    if (mReadOut->Begin() != ProgramReadOut::cStarted) {
         fail(RecorderOptions::cExitPort,
              QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
         return false;
@@ -253,37 +253,15 @@ bool Recorder::startReadOut()
         put(mErr, QStringLiteral("プログラムを読込み中..."));
         mLineOpen = true;
     }
-    mLastProgress = Platform::microClock().nowMicros();
-    mWatch.start();
     return true;
-}
-
-void Recorder::watchReadOut()
-{
-    if (mFinished || !mLink)
-        return;
-    const qint64 mark = mLink->mReadData.size() + 100000LL * mLink->mDirStep + 1000000LL * qint64(mLink->mMcpStep);
-    const double now = Platform::microClock().nowMicros();
-    if (mark != mProgressMark) {
-        mProgressMark = mark;
-        mLastProgress = now;
-        return;
-    }
-    if (now - mLastProgress < AcquisitionEngine::cLostExchangeMicros)
-        return;
-    mLink->DirectCommandTimer.stop();
-    fail(RecorderOptions::cExitNoAnswer,
-         QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)")
-             .arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
 }
 
 void Recorder::programRead(const QByteArray &program)
 {
-    mWatch.stop();
-    QSaveFile out(mOptions.mReadProgram);
-    if (!out.open(QIODevice::WriteOnly) || out.write(program) != program.size() || !out.commit()) {
+    const QString problem = AtomicWriter::SaveBytes(mOptions.mReadProgram, program);
+    if (!problem.isEmpty()) {
         fail(RecorderOptions::cExitOutput,
-             QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(mOptions.mReadProgram, out.errorString()));
+             QStringLiteral("出力ファイルに書き込めません: %1 %2").arg(mOptions.mReadProgram, problem));
         return;
     }
     if (mLineOpen) {
@@ -313,6 +291,7 @@ void Recorder::finish(int status)
         return;
     mFinished = true;
     mStatus = status;
-    mWatch.stop();
+    if (mReadOut)
+        mReadOut->Abort();
     Q_EMIT finished(status);
 }

@@ -135,7 +135,7 @@ void TestResultsLive::init()
     gCountGetPort = 0;
     mOfferedNames.clear();
     mChosenFile.clear();
-    mWindow->resultViews().SetSaveDialog([this](QWidget *, const QString &name) {
+    mWindow->resultViews().SetSaveDialog([this](QWidget *, const QString &name, const QStringList &, QString *) {
         mOfferedNames << name;
         return mChosenFile;
     });

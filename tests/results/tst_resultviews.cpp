@@ -86,7 +86,7 @@ void TestResultViews::init()
     mViews = new ResultViews(mWindow.get(), *mEngine);
     mOfferedNames.clear();
     mChosenFile.clear();
-    mViews->SetSaveDialog([this](QWidget *, const QString &name) {
+    mViews->SetSaveDialog([this](QWidget *, const QString &name, const QStringList &, QString *) {
         mOfferedNames << name;
         return mChosenFile;
     });
@@ -187,7 +187,7 @@ void TestResultViews::listSettings()
     QVERIFY(!list->horizontalHeader()->sectionsMovable());
     QVERIFY(!list->horizontalHeader()->isHidden());
     QVERIFY(list->verticalHeader()->isHidden());
-    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(!list->showGrid());
     QVERIFY(!list->dragEnabled());
