@@ -30,8 +30,8 @@ ProgramReadOut::Start ProgramReadOut::Begin()
 {
     if (mActive)
         return cCancelled;
-    // The job closes the port at its end, as a finished command does.
-    mLink.mAllowClose = true;
+    // The size and the code are read on one opening of the port, which the job closes at its end.
+    mLink.mAllowClose = false;
     mLink.MyCmd_GET_PROGRAM_CODE();
     if (!mLink.DirectCommandTimer.isActive())
         return cCancelled;
