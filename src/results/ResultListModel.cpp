@@ -7,6 +7,7 @@
 #include "link/Module1.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -124,14 +125,16 @@ void ResultListModel::AppendRow(int row, QByteArray &out, const RowStyle &style)
         return;
     }
     const ADINDataClass &sample = mEngine.mData[sampleIndex];
-    out += QByteArray::number(sampleIndex);
-    out += style.mSeparator;
-    out += QByteArray::number(sample.mValue);
-    out += style.mSeparator;
-    out += cHexDigits[sample.mValue >> 4];
-    out += cHexDigits[sample.mValue & 0x0F];
-    out += style.mSeparator;
-    out += NumberPattern::Format(Seconds(row), style.mLeadingZero ? u"0.000" : u"#.000").toLatin1();
+    char text[48];
+    char *end = std::to_chars(text, text + sizeof text, sampleIndex).ptr;
+    *end++ = style.mSeparator;
+    end = std::to_chars(end, text + sizeof text, int(sample.mValue)).ptr;
+    *end++ = style.mSeparator;
+    *end++ = cHexDigits[sample.mValue >> 4];
+    *end++ = cHexDigits[sample.mValue & 0x0F];
+    *end++ = style.mSeparator;
+    out.append(text, end - text);
+    NumberPattern::AppendThreePlaces(out, Seconds(row), style.mLeadingZero);
     if (style.mSeparatorAfterLast)
         out += style.mSeparator;
     out += style.mLineEnd;
