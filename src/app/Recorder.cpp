@@ -21,8 +21,6 @@ Q_LOGGING_CATEGORY(lcRecorder, "marnook.recorder")
 
 namespace {
 
-constexpr int cWatchPeriodMs = 50;
-
 void put(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -53,13 +51,10 @@ Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *er
     : QObject(parent), mOptions(options), mOut(out), mErr(err)
 {
     mErrIsTerminal = ::isatty(::fileno(err)) == 1;
-    mWatch.setInterval(cWatchPeriodMs);
-    connect(&mWatch, &QTimer::timeout, this, &Recorder::watchReadOut);
 }
 
 Recorder::~Recorder()
 {
-    mWatch.stop();
     mList.reset();
     mEngine.reset();
     if (mLink)
@@ -240,6 +235,8 @@ void Recorder::printStatistics()
 bool Recorder::startReadOut()
 {
     connect(mLink.get(), &TransSepaWindow::programRead, this, &Recorder::programRead);
+    // The read-out job has no time-out of its own; the link tells when the board falls silent.
+    connect(mLink.get(), &TransSepaWindow::exchangeLost, this, &Recorder::readOutLost);
     mLink->mAllowClose = true;
     mLink->MyCmd_GET_PROGRAM_CODE();
     if (!mLink->mMcpOpen) {
@@ -253,23 +250,12 @@ bool Recorder::startReadOut()
         put(mErr, QStringLiteral("プログラムを読込み中..."));
         mLineOpen = true;
     }
-    mLastProgress = Platform::microClock().nowMicros();
-    mWatch.start();
     return true;
 }
 
-void Recorder::watchReadOut()
+void Recorder::readOutLost()
 {
     if (mFinished || !mLink)
-        return;
-    const qint64 mark = mLink->mReadData.size() + 100000LL * mLink->mDirStep + 1000000LL * qint64(mLink->mMcpStep);
-    const double now = Platform::microClock().nowMicros();
-    if (mark != mProgressMark) {
-        mProgressMark = mark;
-        mLastProgress = now;
-        return;
-    }
-    if (now - mLastProgress < AcquisitionEngine::cLostExchangeMicros)
         return;
     mLink->DirectCommandTimer.stop();
     fail(RecorderOptions::cExitNoAnswer,
@@ -279,7 +265,6 @@ void Recorder::watchReadOut()
 
 void Recorder::programRead(const QByteArray &program)
 {
-    mWatch.stop();
     QSaveFile out(mOptions.mReadProgram);
     if (!out.open(QIODevice::WriteOnly) || out.write(program) != program.size() || !out.commit()) {
         fail(RecorderOptions::cExitOutput,
@@ -313,6 +298,5 @@ void Recorder::finish(int status)
         return;
     mFinished = true;
     mStatus = status;
-    mWatch.stop();
     Q_EMIT finished(status);
 }

@@ -4,7 +4,6 @@
 #include "RecorderPrompts.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -45,7 +44,7 @@ private:
     bool startReadOut();
     void runStopped();
     void programRead(const QByteArray &program);
-    void watchReadOut();
+    void readOutLost();
     void showLiveLine();
     void printStatistics();
     // Resolves the path to the name the link finds it by; false when it does not exist.
@@ -70,9 +69,4 @@ private:
     bool mNoAnswer = false;
     bool mFinished = false;
     int mStatus = RecorderOptions::cExitOk;
-
-    // The read-out job has no time-out of its own: it is watched for progress.
-    QTimer mWatch;
-    double mLastProgress = 0.0;
-    qint64 mProgressMark = -1;
 };

@@ -547,16 +547,25 @@ private Q_SLOTS:
         QFETCH(LinkAction, action);
         QFETCH(QByteArray, payload);
         echo();
-        // A finished earlier result, which a refused command must leave alone.
-        mLink->mReadData = hex("77");
-        mLink->mMcpFinish = true;
+        // A completed earlier read, whose result a refused command must not leave standing: a
+        // caller polling the result would take it for the refused command's.
+        mLink->Cmd_SRAM_READ(320, 1);
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(mLink->mReadData, hex("00"));
+        port().mWritten.clear();
+        port().mWrites.clear();
         action(*mLink);
         if (payload.isEmpty()) {
-            QCOMPARE(mService->mOpenCount, 0);
             QVERIFY(port().mWritten.isEmpty());
             QVERIFY(mLink->mMcpCmd.isEmpty());
-            QCOMPARE(mLink->mReadData, hex("77"));
-            QVERIFY(mLink->mMcpFinish);
+            QVERIFY(mLink->mReadData.isEmpty());
+            QVERIFY(!mLink->mMcpFinish);
+            // A late answer to the earlier read completes nothing either.
+            port().inject(hex("42"));
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY(!mLink->mMcpFinish);
+            QVERIFY(mLink->mReadData.isEmpty());
             return;
         }
         QVERIFY(!mLink->mMcpFinish);
