@@ -95,7 +95,7 @@ struct Rig
     }
 
     // Runs the target row for count samples at intervalMs; false when it did not finish.
-    bool run(int row, double intervalMs, quint32 count, int tickMs = AcquisitionEngine::cTimer1PeriodMs)
+    bool run(int row, double intervalMs, quint32 count)
     {
         const AcquisitionSettings::TargetRequest request = AcquisitionSettings::TargetRowRequest(row, QString());
         engine->mCmd = request.mCmd;
@@ -104,7 +104,6 @@ struct Rig
         engine->mInterval = intervalMs * 1000.0;
         engine->mTotal = count;
         engine->mShowAD = false;
-        engine->Timer1.setInterval(tickMs);
         QEventLoop loop;
         QObject::connect(engine.get(), &AcquisitionEngine::runStopped, &loop, &QEventLoop::quit);
         QTimer::singleShot(0, engine.get(), [this] { engine->AcquisitionPB_Action(); });
@@ -245,7 +244,7 @@ int main(int argc, char *argv[])
         Rig rig(board, board.portAt(0));
         QElapsedTimer wall;
         wall.start();
-        if (!rig.run(cAdRow, 0.0, cLongRun, 0))
+        if (!rig.run(cAdRow, 0.0, cLongRun))
             return 1;
         const long after = peakKiB();
         const double simLogMiB = double(board.log().size()) * double(sizeof(SimLogEntry)) / 1048576.0;

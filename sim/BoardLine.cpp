@@ -32,9 +32,10 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
         if (answer.mIdleReset)
             reply.mNotes.append("idle reset");
         out += withFaults(answer, reply.mNotes);
-        if (mOptions.mHangUpAfter > 0 && answer.mExchangeEnded
+        if (mOptions.mHangUpAfter > 0 && !mHangUpStruck && answer.mExchangeEnded
             && answer.mExchange >= mOptions.mHangUpAfter) {
             mHungUp = true;
+            mHangUpStruck = true;
             reply.mHangUp = true;
         }
     }

@@ -37,6 +37,9 @@ public:
     // When the last byte received has fully crossed the wire.
     double receiveDoneMicros() const { return mReceiveDone; }
     bool hungUp() const { return mHungUp; }
+    // The line is back after a hang-up (a cable plugged in again); the hang-up fault has struck
+    // and does not strike again.
+    void plugBackIn() { mHungUp = false; }
 
     BoardModel &model() { return mModel; }
     const BoardModel &model() const { return mModel; }
@@ -53,4 +56,5 @@ private:
     double mReceiveDone = 0.0;
     double mSendDone = 0.0;
     bool mHungUp = false;
+    bool mHangUpStruck = false;
 };

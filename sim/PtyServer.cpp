@@ -227,6 +227,38 @@ bool PtyServer::waitForClientToRead()
     return true;
 }
 
+bool PtyServer::replug()
+{
+    // Unplugged: the device and its link are gone until the line comes back.
+    ::close(mSlave);
+    mSlave = -1;
+    if (!mLinkPath.isEmpty())
+        ::unlink(QFile::encodeName(mLinkPath).constData());
+    const qint64 back = nowMicros() + std::llround(mReplugAfterMicros);
+    while (gStopSignal == 0 && nowMicros() < back) {
+        const qint64 micros = back - nowMicros();
+        timespec timeout{time_t(micros / 1'000'000), long(micros % 1'000'000) * 1000};
+        ppoll(nullptr, 0, &timeout, &gRunMask);
+    }
+    if (gStopSignal != 0)
+        return false;
+    QString error;
+    const QString link = mLinkPath;
+    if (!open(error) || (!link.isEmpty() && !makeLink(link, error))) {
+        qCWarning(lcPty) << "the line did not come back:" << error;
+        return false;
+    }
+    mLine.plugBackIn();
+    mOutgoing.clear();
+    mFrontLogged = false;
+    mHangUpPending = false;
+    mHangUpDeadline = -1;
+    logNote("# line back on " + QFile::encodeName(mDevicePath));
+    std::printf("%s\n", qPrintable(mDevicePath));
+    std::fflush(stdout);
+    return true;
+}
+
 int PtyServer::run()
 {
     while (gStopSignal == 0) {
@@ -238,7 +270,11 @@ int PtyServer::run()
             // Closing the master hangs the line up for every open end.
             ::close(mMaster);
             mMaster = -1;
-            return 0;
+            if (mReplugAfterMicros < 0)
+                return 0;
+            if (!replug())
+                break;
+            continue;
         }
 
         pollfd pfd{mMaster, short(POLLIN | (drained ? 0 : POLLOUT)), 0};

@@ -23,7 +23,12 @@ public:
     bool makeLink(const QString &linkPath, QString &error);
     bool openLog(const QString &path, QString &error);
 
-    // Serves until SIGINT, SIGTERM or SIGHUP, or until the board hangs up. Returns the exit code.
+    // After a hang-up, serve again on a new pseudo-terminal this much later (and move the link
+    // to it), as a cable pulled out and plugged back in; below 0 the hang-up ends the program.
+    void setReplugAfter(double micros) { mReplugAfterMicros = micros; }
+
+    // Serves until SIGINT, SIGTERM or SIGHUP, or until the board hangs up for good. Returns the
+    // exit code.
     int run();
 
     static void installSignalHandlers();
@@ -35,6 +40,8 @@ private:
     bool writeDue(qint64 now);
     void receive(qint64 now);
     bool waitForClientToRead();
+    // Waits, stop signals aside, then opens a new line; false when stopped or failed.
+    bool replug();
 
     BoardLine mLine;
     int mMaster = -1;
@@ -48,6 +55,7 @@ private:
     bool mHangUpPending = false;
     qint64 mHangUpDeadline = -1;
     qint64 mLastWriteMicros = 0;
+    double mReplugAfterMicros = -1.0;
     // The byte at the front of the queue is in the log already (its write was put off).
     bool mFrontLogged = false;
 };

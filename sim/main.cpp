@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("extra"), QStringLiteral("Fault: follow every answer with n random bytes."), QStringLiteral("n")},
         {QStringLiteral("late"), QStringLiteral("Fault: every answer comes this much later, ms."), QStringLiteral("ms")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line once exchange n has ended."), QStringLiteral("n")},
+        {QStringLiteral("hang-up-for"), QStringLiteral("With --hang-up-after: serve again on a new line (and move --link to it) this much later, ms, as a cable plugged back in."), QStringLiteral("ms")},
         {QStringLiteral("stop-after"), QStringLiteral("Fault: answer nothing after exchange n (0: never answer)."), QStringLiteral("n")},
     };
     parser.addOptions(options);
@@ -77,6 +78,10 @@ int main(int argc, char *argv[])
               && number(parser, QStringLiteral("late"), o.mLateMicros, 1000.0)
               && number(parser, QStringLiteral("hang-up-after"), o.mHangUpAfter)
               && number(parser, QStringLiteral("stop-after"), o.mStopAfter);
+    double replugMicros = -1.0;
+    ok = ok && number(parser, QStringLiteral("hang-up-for"), replugMicros, 1000.0);
+    if (ok && replugMicros >= 0 && o.mHangUpAfter <= 0)
+        ok = fail(QStringLiteral("--hang-up-for needs --hang-up-after"));
     if (ok && o.mBaudRate <= 0)
         ok = fail(QStringLiteral("--baud must be above 0"));
     if (!ok)
@@ -84,6 +89,7 @@ int main(int argc, char *argv[])
 
     PtyServer::installSignalHandlers();
     PtyServer server(o);
+    server.setReplugAfter(replugMicros);
     for (const QString &preset : parser.values(QStringLiteral("sram"))) {
         const QStringList parts = preset.split(QLatin1Char('='));
         bool okAddress = false;

@@ -180,10 +180,18 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
 
     connect(&mEngine, &AcquisitionEngine::displayChanged, this, &ADINControlWindow::RefreshRunControls);
     connect(&mEngine, &AcquisitionEngine::runStarted, this, [this] {
+        mLiveTimer.stop();
         mResultViews->ClearResult();
         mResultViews->RunStarted();
     });
-    connect(&mEngine, &AcquisitionEngine::runStopped, this, [this] { mResultViews->CalcResult(); });
+    // The stop draws every sample once more through the statistics' view refresh.
+    connect(&mEngine, &AcquisitionEngine::runStopped, this, [this] {
+        mLiveTimer.stop();
+        mResultViews->CalcResult();
+    });
+    mLiveTimer.setSingleShot(true);
+    mLiveTimer.setInterval(cLiveFrameMs);
+    connect(&mLiveTimer, &QTimer::timeout, this, &ADINControlWindow::DrawLiveView);
     connect(&mEngine, &AcquisitionEngine::sampleTaken, this, &ADINControlWindow::ShowLiveSample);
     connect(&mEngine, &AcquisitionEngine::sensitiveReset, SensitiveSD, &QSlider::setValue);
 }
@@ -191,6 +199,7 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
 ADINControlWindow::~ADINControlWindow()
 {
     mEngine.Timer1.stop();
+    mLiveTimer.stop();
     // The result views read the engine: they and every control go before the engine does.
     while (!children().isEmpty())
         delete children().first();
@@ -410,8 +419,18 @@ void ADINControlWindow::EndLinkJob()
 
 void ADINControlWindow::ShowLiveSample(qint64 index)
 {
+    Q_UNUSED(index);
+    if (!mLiveTimer.isActive())
+        mLiveTimer.start();
+}
+
+void ADINControlWindow::DrawLiveView()
+{
+    if (!mEngine.IsRunning())
+        return;
+    // Every sample taken so far reaches the view, however many came since the last frame.
     if (mResultViews->GraphTypeIndex() == 2) {
-        mResultViews->AddResList(index);
+        mResultViews->AddResList(mEngine.mData.UBound());
         mResultViews->SelectLastRow();
     } else {
         mResultViews->MakeResultGraph();

@@ -2,6 +2,7 @@
 
 #include "AcquisitionEngine.h"
 
+#include <QTimer>
 #include <QWidget>
 
 class QCheckBox;
@@ -23,6 +24,9 @@ class ADINControlWindow : public QWidget
     Q_OBJECT
 
 public:
+    // Live redraws are gathered to at most one per screen frame.
+    static constexpr int cLiveFrameMs = 16;
+
     explicit ADINControlWindow(QWidget *parent = nullptr);
     ~ADINControlWindow() override;
 
@@ -99,9 +103,13 @@ private:
     void ResultST_Open();
     void RefreshRunControls();
     void ShowLiveSample(qint64 index);
+    void DrawLiveView();
 
     AcquisitionEngine mEngine;
     ResultViews *mResultViews = nullptr;
     // The row applied last; separator rows fall back to it.
     int mAppliedTargetRow = 0;
+    // Runs while samples wait to be drawn: a redraw per sample of a long run costs more than
+    // the samples take to arrive, and the engine must not wait for the screen.
+    QTimer mLiveTimer;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcAcquisition, "marnook.acquisition")
 
@@ -24,7 +25,7 @@ const QString cConnectionLostText = QStringLiteral("接続が切れました..."
 AcquisitionEngine::AcquisitionEngine(MicroClock &clock, QObject *parent) : QObject(parent), mClock(clock)
 {
     Timer1.setTimerType(Qt::PreciseTimer);
-    Timer1.setInterval(cTimer1PeriodMs);
+    Timer1.setSingleShot(true);
     connect(&Timer1, &QTimer::timeout, this, &AcquisitionEngine::Timer1_Action);
 }
 
@@ -70,22 +71,24 @@ void AcquisitionEngine::AcquisitionStart()
     mCmdPBMaximum = mTotal;
     // Input left over from an earlier run's unfinished exchange is no answer to this run.
     dropPendingInput();
-    gTw->mReadData.clear();
-    gTw->mMcpFinish = false;
     gTw->mAllowClose = false;
     connect(gTw, &TransSepaWindow::portLost, this, &AcquisitionEngine::connectionLost, Qt::UniqueConnection);
+    connect(gTw, &TransSepaWindow::exchangeCompleted, this, &AcquisitionEngine::ExchangeCompleted,
+            Qt::UniqueConnection);
+    connect(gTw, &TransSepaWindow::exchangeLost, this, &AcquisitionEngine::ExchangeLost, Qt::UniqueConnection);
 
     mAwaiting = false;
     mStartTime = mClock.nowMicros();
     mNext = mStartTime;
-    // Late answers of an exchange the last stop cut short could still arrive; the first request
-    // waits until that exchange would have counted as lost, and the link drops them meanwhile.
+    // With the port kept open, late answers of an exchange the last stop cut short can still
+    // arrive; the first request waits until that exchange would have counted as lost, and the
+    // link drops them meanwhile. A port that the stop closed holds nothing of it.
     if (mStopLeftExchange)
-        mNext = std::max(mNext, mLastProgress + cLostExchangeMicros);
+        mNext = std::max(mNext, gTw->mExchangeWatch.LastProgress() + cLostExchangeMicros);
     mStopLeftExchange = false;
-    Timer1.start();
     Q_EMIT runStarted();
     Q_EMIT displayChanged();
+    scheduleNext();
 }
 
 void AcquisitionEngine::AcquisitionStop()
@@ -94,12 +97,15 @@ void AcquisitionEngine::AcquisitionStop()
         return;
     Timer1.stop();
     mRunning = false;
-    mStopLeftExchange = mAwaiting;
+    const bool cutShort = mAwaiting;
     mAwaiting = false;
+    mStopLeftExchange = false;
     if (gTw) {
         gTw->RbPortClose(false);
         gTw->mAllowClose = true;
         gTw->SerialBackUpTimer.setInterval(cDefaultBackUpPeriodMs);
+        // Late answers of the cut exchange can reach only a port that stays open.
+        mStopLeftExchange = cutShort && gTw->MySerial().isOpen();
     }
     mCmdPBVisible = false;
     mCmdPBValue = 0;
@@ -126,53 +132,59 @@ void AcquisitionEngine::Timer1_Action()
         connectionLost();
         return;
     }
-
-    if (gTw->mMcpFinish) {
-        if (mAwaiting && !gTw->mReadData.isEmpty()) {
-            takeOver(mClock.nowMicros());
-            if (!mRunning)
-                return;
-        } else {
-            // A completion nobody in this run asked for carries no sample.
-            qCDebug(lcAcquisition) << "dropped an unrequested answer" << gTw->mReadData.toHex();
-            gTw->mReadData.clear();
-            gTw->mMcpFinish = false;
-        }
-    }
-
-    const double now = mClock.nowMicros();
-    if (mAwaiting) {
-        const ExchangeMark mark = currentMark();
-        if (!(mark == mMark)) {
-            mMark = mark;
-            mLastProgress = now;
-            return;
-        }
-        if (now - mLastProgress < cLostExchangeMicros)
-            return;
-        qCInfo(lcAcquisition) << "exchange lost after" << (now - mLastProgress) / 1000.0 << "ms without an answer";
-        // Answers of an abandoned exchange are dropped here, or they would be taken for the new one's.
-        dropPendingInput();
-        mAwaiting = false;
-        Q_EMIT exchangeLost();
-        if (!mRunning)
-            return;
-    }
-
-    if (now >= mNext)
-        GetControllerValue();
+    scheduleNext();
 }
 
-void AcquisitionEngine::takeOver(double now)
+void AcquisitionEngine::scheduleNext()
 {
-    const quint8 value = quint8(gTw->mReadData.back());
+    if (!mRunning || mAwaiting || !gTw)
+        return;
+    const double wait = mNext - mClock.nowMicros();
+    if (wait <= 0.0) {
+        GetControllerValue();
+        return;
+    }
+    // Never early: a period shorter than asked for is worse than one a fraction of a ms longer.
+    Timer1.start(int(std::min(std::ceil(wait / 1000.0), double(std::numeric_limits<int>::max()))));
+}
+
+void AcquisitionEngine::ExchangeCompleted(const QByteArray &result, double arrivedMicros)
+{
+    if (!mRunning || !gTw)
+        return;
+    // result may be the link's own field, which the take-over empties: the value is read first.
+    const bool requested = mAwaiting && !result.isEmpty();
+    const quint8 value = result.isEmpty() ? 0 : quint8(result.back());
+    if (!requested)
+        qCDebug(lcAcquisition) << "dropped an unrequested answer" << result.toHex();
+    // The take-over empties the hand-over fields, as a caller polling them expects.
     gTw->mReadData.clear();
     gTw->mMcpFinish = false;
-    mAwaiting = false;
+    // A completion nobody in this run asked for carries no sample.
+    if (!requested)
+        return;
+    takeOver(value, arrivedMicros);
+    scheduleNext();
+}
 
-    mData.Append(ADINDataClass(value, now));
+void AcquisitionEngine::ExchangeLost()
+{
+    if (!mRunning || !mAwaiting)
+        return;
+    qCInfo(lcAcquisition) << "exchange lost: no answer for" << cLostExchangeMicros / 1000.0 << "ms";
+    // Answers of an abandoned exchange are dropped here, or they would be taken for the new one's.
+    dropPendingInput();
+    mAwaiting = false;
+    Q_EMIT exchangeLost();
+    scheduleNext();
+}
+
+void AcquisitionEngine::takeOver(quint8 value, double arrivedMicros)
+{
+    mAwaiting = false;
+    mData.Append(ADINDataClass(value, arrivedMicros));
     ++mCount;
-    mAcqireSpeed = (now - mStartTime) / (double(mCount) * 1000.0);
+    mAcqireSpeed = (arrivedMicros - mStartTime) / (double(mCount) * 1000.0);
     mResultST = QStringLiteral("#") + QString::number(mCount) + QStringLiteral("=> ") + QString::number(value)
         + QStringLiteral(" / ") + QString::number(std::llround(mAcqireSpeed)) + QStringLiteral("ms");
     mCmdPBValue = mCount;
@@ -190,17 +202,34 @@ void AcquisitionEngine::GetControllerValue()
 {
     if (!gTw)
         return;
+    // The settings may have been cancelled during the run, leaving no port chosen. The request
+    // asks once; a cancel ends the run as the stop button would, instead of asking again at
+    // every request.
+    if (!gPref || !gPref->mPortInfo) {
+        Module1::Prompts().showPortSettings();
+        if (!gPref || !gPref->mPortInfo) {
+            AcquisitionStop();
+            return;
+        }
+    }
     const double now = mClock.nowMicros();
-    mNext = now + mInterval;
+    const double late = now - mNext;
+    mNext = (late >= 0.0 && late <= cCatchUpMicros ? mNext : now) + mInterval;
     mAwaiting = true;
-    mLastProgress = now;
     if (mControllerData)
         gTw->RbCmdSend(QByteArrayLiteral("STATUS_COMMAND"), mCmd);
     else
         gTw->Cmd_SRAM_READ(mAddress, 1);
     // A send into a port that has gone away may already have ended the run.
-    if (gTw)
-        mMark = currentMark();
+    if (!mRunning || !gTw)
+        return;
+    if (!gTw->mExchangeWatch.IsWatching() && !gTw->mMcpFinish) {
+        // Nothing went out (the port did not open, or the link refused the request): try again
+        // after the lost-exchange time rather than at once.
+        mAwaiting = false;
+        mNext = std::max(mNext, now + cLostExchangeMicros);
+        scheduleNext();
+    }
 }
 
 void AcquisitionEngine::SensitiveSD_ValueChanged(int value)
@@ -234,11 +263,6 @@ void AcquisitionEngine::connectionLost()
     mStopLeftExchange = false;
     mResultST = cConnectionLostText;
     Q_EMIT displayChanged();
-}
-
-AcquisitionEngine::ExchangeMark AcquisitionEngine::currentMark() const
-{
-    return {gTw->mMcpStep, gTw->mReadData.size(), gTw->mWriteData.size(), gTw->mMcpAddr};
 }
 
 bool AcquisitionEngine::ShowSavedRun(ADINDataArray data, const QString &targetName, qint32 maxValue)

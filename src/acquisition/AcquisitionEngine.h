@@ -2,6 +2,7 @@
 
 #include "ADINDataClass.h"
 #include "AcquisitionSettings.h"
+#include "link/ExchangeWatch.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,22 +13,28 @@ class MicroClock;
 
 // The polling engine of the acquisition window, without the window: it asks the link for one
 // value per interval, records the answers and stops on request or at the stop count. The window
-// binds its controls to these fields and drives Timer1 ticks into it.
+// binds its controls to these fields and signals.
+//
+// Answer-driven: the link tells the engine the moment an exchange completes, with the time its
+// answer arrived; the engine takes the answer over at once and, when the next request is due,
+// sends it in the same event. Timer1 is a single-shot timer aimed at the next due time.
 //
 // One exchange at a time: a request that falls due while the previous one is unanswered waits
-// for it, so every recorded sample is the answer to its own request. An exchange that shows no
-// progress for cLostExchangeMicros is given up and whatever the port holds of it is dropped.
+// for it, so every recorded sample is the answer to its own request. When the link reports the
+// exchange lost, whatever the port holds of it is dropped and the next request goes out.
 class AcquisitionEngine : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr quint32 cNoAutoStop = AcquisitionSettings::cNoAutoStop;
-    // Far beyond the few milliseconds an exchange takes at 9600 baud, and beyond any late answer.
-    static constexpr double cLostExchangeMicros = 1000.0 * 1000.0;
-    static constexpr int cTimer1PeriodMs = 5;
+    static constexpr double cLostExchangeMicros = ExchangeWatch::cLostMicros;
     static constexpr int cDefaultBackUpPeriodMs = 10;
+    // A request sent at most this late keeps the rhythm of the due times, so that the timer's
+    // lateness does not add up from period to period; a later one starts a new rhythm.
+    static constexpr double cCatchUpMicros = 2000.0;
 
+    // clock must be the one the link stamps answers with (Platform::microClock() in the program).
     explicit AcquisitionEngine(MicroClock &clock, QObject *parent = nullptr);
 
     // The start button: starts a run when idle (asking for a port first when none is chosen),
@@ -35,6 +42,7 @@ public:
     void AcquisitionPB_Action();
     void AcquisitionStart();
     void AcquisitionStop();
+    // Timer1 fired: sends the request when it is due and no answer is awaited.
     void Timer1_Action();
     void GetControllerValue();
     void SensitiveSD_ValueChanged(int value);
@@ -89,31 +97,22 @@ Q_SIGNALS:
     void sampleTaken(qint64 index);
     // A stop put the backup-read slider back to its default.
     void sensitiveReset(int value);
-    // An exchange showed no progress for cLostExchangeMicros and was given up.
+    // The link gave the outstanding exchange up as lost; the run goes on with the next request.
     void exchangeLost();
 
 private:
-    struct ExchangeMark
-    {
-        qint32 mStep = 0;
-        qint64 mRead = 0;
-        qint64 mToWrite = 0;
-        qint32 mAddr = 0;
-        friend bool operator==(const ExchangeMark &, const ExchangeMark &) = default;
-    };
-
-    void takeOver(double now);
+    void ExchangeCompleted(const QByteArray &result, double arrivedMicros);
+    void ExchangeLost();
+    void takeOver(quint8 value, double arrivedMicros);
+    // Sends the next request when it is due, or aims Timer1 at its due time.
+    void scheduleNext();
     void dropPendingInput();
     void connectionLost();
-    ExchangeMark currentMark() const;
 
     MicroClock &mClock;
     bool mRunning = false;
     // A request has gone out and its answer has not been taken over.
     bool mAwaiting = false;
-    ExchangeMark mMark;
-    // Last clock reading at which the outstanding exchange made progress.
-    double mLastProgress = 0.0;
     // The last stop cut an exchange short; its late answers may still be on the way.
     bool mStopLeftExchange = false;
 };

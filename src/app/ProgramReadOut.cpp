@@ -1,8 +1,6 @@
 #include "ProgramReadOut.h"
 
-#include "acquisition/AcquisitionEngine.h"
 #include "link/TransSepaWindow.h"
-#include "platform/MicroClock.h"
 
 #include <QLoggingCategory>
 
@@ -10,20 +8,22 @@ Q_LOGGING_CATEGORY(lcReadOut, "marnook.readout")
 
 namespace {
 
-constexpr int cWatchPeriodMs = 50;
+// How often the live line follows the link's progress: often enough to look smooth.
+constexpr int cProgressPeriodMs = 50;
 
 }
 
 ProgramReadOut::ProgramReadOut(TransSepaWindow &link, QObject *parent) : QObject(parent), mLink(link)
 {
-    mWatch.setInterval(cWatchPeriodMs);
-    connect(&mWatch, &QTimer::timeout, this, &ProgramReadOut::watchExchange);
+    mProgressTimer.setInterval(cProgressPeriodMs);
+    connect(&mProgressTimer, &QTimer::timeout, this, &ProgramReadOut::showProgress);
     connect(&mLink, &TransSepaWindow::programRead, this, &ProgramReadOut::programRead);
+    connect(&mLink, &TransSepaWindow::exchangeLost, this, &ProgramReadOut::exchangeLost);
 }
 
 ProgramReadOut::~ProgramReadOut()
 {
-    mWatch.stop();
+    mProgressTimer.stop();
 }
 
 ProgramReadOut::Start ProgramReadOut::Begin()
@@ -40,10 +40,9 @@ ProgramReadOut::Start ProgramReadOut::Begin()
         return cPortFailed;
     }
     mActive = true;
-    mProgressMark = {-1, -1, -1, -1};
-    mLastProgress = Platform::microClock().nowMicros();
-    mWatch.start();
-    Q_EMIT progressed();
+    mShown = {};
+    mProgressTimer.start();
+    showProgress();
     return cStarted;
 }
 
@@ -79,30 +78,26 @@ void ProgramReadOut::programRead(const QByteArray &program)
     Q_EMIT finished(program);
 }
 
-// The one place that decides that the board has fallen silent. Until the link tells of a lost
-// exchange itself, the read-out watches the link's progress: no new answer, step or job step for
-// the lost-exchange time ends it.
-void ProgramReadOut::watchExchange()
+void ProgramReadOut::exchangeLost()
 {
     if (!mActive)
         return;
-    const Mark mark = {mLink.mReadData.size(), mLink.mDirStep, mLink.mMcpStep, mLink.mPrgPBValue};
-    const double now = Platform::microClock().nowMicros();
-    if (mark != mProgressMark) {
-        mProgressMark = mark;
-        mLastProgress = now;
-        Q_EMIT progressed();
-        return;
-    }
-    if (now - mLastProgress < AcquisitionEngine::cLostExchangeMicros)
-        return;
-    qCInfo(lcReadOut) << "read-out given up: no answer for" << (now - mLastProgress) / 1000.0 << "ms";
+    qCInfo(lcReadOut) << "read-out given up: the board stopped answering";
     Abort();
     Q_EMIT boardSilent();
+}
+
+void ProgramReadOut::showProgress()
+{
+    const Shown shown{Text(), Value(), Maximum()};
+    if (!mActive || shown == mShown)
+        return;
+    mShown = shown;
+    Q_EMIT progressed();
 }
 
 void ProgramReadOut::end()
 {
     mActive = false;
-    mWatch.stop();
+    mProgressTimer.stop();
 }

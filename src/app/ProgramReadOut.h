@@ -10,8 +10,8 @@
 class TransSepaWindow;
 
 // The link's program read-out as one job with a beginning and an end: the confirmation, the
-// size, the code; it ends with the program or with the board falling silent. The window's
-// command and the recorder both run it through here.
+// size, the code; it ends with the program, or when the link tells that the board has stopped
+// answering. The window's command and the recorder both run it through here.
 class ProgramReadOut : public QObject
 {
     Q_OBJECT
@@ -29,7 +29,8 @@ public:
     void Abort();
     bool IsActive() const { return mActive; }
 
-    // What the link shows of its progress: its message and its progress count.
+    // What the link shows of its progress: its message and its progress count. progressed tells
+    // when they have changed.
     QString Text() const;
     int Value() const;
     int Maximum() const;
@@ -42,14 +43,15 @@ Q_SIGNALS:
 
 private:
     void programRead(const QByteArray &program);
-    void watchExchange();
+    void exchangeLost();
+    void showProgress();
     void end();
 
     TransSepaWindow &mLink;
     bool mActive = false;
-    QTimer mWatch;
-    // Answers so far, job step, exchange step, progress count: any change is progress.
-    using Mark = std::tuple<qint64, qint32, qint32, qint32>;
-    double mLastProgress = 0.0;
-    Mark mProgressMark;
+    // The link has no signal for each byte of a long read: its progress is looked at for the
+    // live line.
+    QTimer mProgressTimer;
+    using Shown = std::tuple<QString, int, int>;
+    Shown mShown;
 };

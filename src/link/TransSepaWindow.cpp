@@ -1,6 +1,7 @@
 #include "TransSepaWindow.h"
 
 #include "Module1.h"
+#include "platform/MicroClock.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortService.h"
 #include "settings/PreferClass.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLink, "marnook.link")
 
@@ -47,7 +49,8 @@ bool isOneByteCommand(const QByteArray &command)
 }
 
 TransSepaWindow::TransSepaWindow(SerialPortService &ports, QObject *parent)
-    : QObject(parent), mPorts(ports), mMySerial(ports.createPort())
+    : QObject(parent), mExchangeWatch(Platform::microClock()), mPorts(ports), mClock(Platform::microClock()),
+      mMySerial(ports.createPort())
 {
     CloseTransmitTimer.setInterval(1000);
     DirectCommandTimer.setInterval(500);
@@ -61,6 +64,10 @@ TransSepaWindow::TransSepaWindow(SerialPortService &ports, QObject *parent)
     connect(&StackTimer, &QTimer::timeout, this, &TransSepaWindow::StackTimer_Action);
     connect(mMySerial.get(), &SerialPort::dataAvailable, this, &TransSepaWindow::MySerial_DataAvailable);
     connect(mMySerial.get(), &SerialPort::errorOccurred, this, &TransSepaWindow::MySerial_Error);
+    connect(&mExchangeWatch, &ExchangeWatch::lost, this, [this] {
+        qCInfo(lcLink) << "exchange" << mMcpCmd.toHex() << "lost at step" << mMcpStep;
+        Q_EMIT exchangeLost();
+    });
 
     gTw = this;
     InitCmd();
@@ -153,6 +160,7 @@ void TransSepaWindow::RbPortClose(bool force)
     mAllowClose = false;
     mMcpCmd.clear();
     mModemAnswer.clear();
+    mExchangeWatch.Ended();
     mMcpStep = -1;
     InitPrg(false);
     EnableControllerButtons(true);
@@ -189,6 +197,9 @@ void TransSepaWindow::EnableControllerButtons(bool enable)
 
 void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &data, qint32 address)
 {
+    // Reset before any refusal: a caller polling mMcpFinish must not take the previous result
+    // for this command's.
+    ResetExchange();
     const bool memory = command == cSRAM_READ || command == cSRAM_WRITE || command == cINTROM_READ
         || command == cINTROM_WRITE || command == cEXTROM_READ || command == cEXTROM_WRITE;
     if (memory) {
@@ -204,17 +215,6 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
         }
     }
 
-    mMcpLog.clear();
-    mMcpCmd.clear();
-    mInfoCtrlr.clear();
-    mInfoProg.clear();
-    mReadData.clear();
-    mWriteData.clear();
-    mMcpAddr = 0;
-    mMcpStep = 0;
-    mMcpFinish = false;
-    mModemAnswer.clear();
-
     InitPrg(true);
     if (!gPref || !gPref->mPortInfo)
         Module1::Prompts().showPortSettings();
@@ -228,6 +228,7 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     mFoceCloseVisible = true;
     EnableControllerButtons(false);
     mMcpCmd = command;
+    mExchangeWatch.Started();
 
     if (command == cCmdInformation) {
         SetMsg(QStringLiteral("コントローラー情報取得中...") + QString::number(mMySerial->baudRate())
@@ -271,6 +272,31 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     RbCmdSend(command, data, 0);
 }
 
+void TransSepaWindow::ResetExchange()
+{
+    mMcpLog.clear();
+    mMcpCmd.clear();
+    mInfoCtrlr.clear();
+    mInfoProg.clear();
+    mReadData.clear();
+    mWriteData.clear();
+    mMcpAddr = 0;
+    mMcpStep = 0;
+    mMcpFinish = false;
+    mModemAnswer.clear();
+    mExchangeDone = false;
+    mExchangeWatch.Ended();
+}
+
+void TransSepaWindow::CompleteExchange()
+{
+    InitPrg(true);
+    mMcpFinish = true;
+    mExchangeDone = true;
+    mCompletedInRead = true;
+    mExchangeWatch.Ended();
+}
+
 void TransSepaWindow::InitCmd()
 {
     cINTROM_READ = byteOf(0xB3);
@@ -295,6 +321,7 @@ void TransSepaWindow::send(const QByteArray &bytes)
         mMySerial->write(bytes);
     // The next answer may only be handled once these bytes have left.
     mMySerial->transmitWait();
+    mExchangeWatch.Progress();
 }
 
 void TransSepaWindow::advanceProgress()
@@ -316,15 +343,26 @@ void TransSepaWindow::DoSerialRead()
         mMySerial->poll();
         return;
     }
+    // The arrival time, before anything else is done with the bytes.
+    mLastReadMicros = mClock.nowMicros();
     SerialBackUpTimer.stop();
+    if (mExchangeDone) {
+        // Late or stray bytes after the exchange had its answer: taken for part of the result they
+        // would become the next sample's value.
+        qCInfo(lcLink) << "dropped" << answer.size() << "bytes after the exchange had completed:"
+                       << answer.left(16).toHex(' ');
+        return;
+    }
+    mExchangeWatch.Progress();
+    mCompletedInRead = false;
     const QByteArray last = answer.right(1);
 
     if (isOneByteCommand(mMcpCmd)) {
         if (last != mMcpEcho)
             Module1::Beep();
-        InitPrg(true);
-        mMcpFinish = true;
+        CompleteExchange();
         RbPortClose(false);
+        tellCompletion();
         return;
     }
 
@@ -332,10 +370,10 @@ void TransSepaWindow::DoSerialRead()
         mReadData += answer;
         if (mWriteData.isEmpty()) {
             SerialBackUpTimer.stop();
-            InitPrg(true);
-            mMcpFinish = true;
+            CompleteExchange();
             if (mAllowClose)
                 RbPortClose(false);
+            tellCompletion();
             return;
         }
         const QByteArray next = mWriteData.left(1);
@@ -374,6 +412,14 @@ void TransSepaWindow::DoSerialRead()
     // Any other command, or none: the answer is dropped.
 
     advanceProgress();
+    tellCompletion();
+}
+
+void TransSepaWindow::tellCompletion()
+{
+    if (!std::exchange(mCompletedInRead, false))
+        return;
+    Q_EMIT exchangeCompleted(mReadData, mLastReadMicros);
 }
 
 void TransSepaWindow::Receive_CONTROLER_INFORMATION(const QByteArray &answer)
@@ -432,14 +478,16 @@ void TransSepaWindow::Receive_SRAM_CHECKSUM(const QByteArray &answer)
 
 void TransSepaWindow::Receive_PROGRAM_INFORMATION(const QByteArray &answer)
 {
-    // The information exchange ends here without completing.
+    // The information exchange ends here without completing; no answer is awaited any more.
     Q_UNUSED(answer);
+    mExchangeWatch.Ended();
 }
 
 void TransSepaWindow::Receive_TRANSMITION(const QByteArray &answer)
 {
     // The transmission exchange ends after the answer to EC; the payload is kept, never sent.
     Q_UNUSED(answer);
+    mExchangeWatch.Ended();
 }
 
 // ---- Memory and servo commands ----
@@ -456,6 +504,14 @@ bool readLengthOk(qint32 address, qint32 length)
     return ok;
 }
 
+// A write needs at least one byte, or it never ends.
+bool writeLengthOk(const QByteArray &data)
+{
+    if (data.isEmpty())
+        qCWarning(lcLink) << "write of no bytes refused";
+    return !data.isEmpty();
+}
+
 // A payload byte from a number; false when the number has no byte (a wrong byte can move a servo).
 bool appendByte(QByteArray &payload, qint64 value)
 {
@@ -469,6 +525,15 @@ bool appendByte(QByteArray &payload, qint64 value)
 
 }
 
+// A refused command still ends the previous exchange: a caller polling mMcpFinish would otherwise
+// take the previous result for this command's.
+bool TransSepaWindow::Accept(bool ok)
+{
+    if (!ok)
+        ResetExchange();
+    return ok;
+}
+
 // Every builder starts from an empty result, as a caller polling mMcpFinish relies on.
 void TransSepaWindow::SendBuilt(const QByteArray &command, const QByteArray &data, qint32 address)
 {
@@ -479,49 +544,43 @@ void TransSepaWindow::SendBuilt(const QByteArray &command, const QByteArray &dat
 
 void TransSepaWindow::Cmd_SRAM_READ(qint32 address, qint32 length)
 {
-    if (!readLengthOk(address, length))
+    if (!Accept(readLengthOk(address, length)))
         return;
     SendBuilt(cSRAM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_INTROM_READ(qint32 address, qint32 length)
 {
-    if (!readLengthOk(address, length))
+    if (!Accept(readLengthOk(address, length)))
         return;
     SendBuilt(cINTROM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_EXTROM_READ(qint32 address, qint32 length)
 {
-    if (!readLengthOk(address, length))
+    if (!Accept(readLengthOk(address, length)))
         return;
     SendBuilt(cEXTROM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_SRAM_WRITE(qint32 address, const QByteArray &data)
 {
-    if (data.isEmpty()) {
-        qCWarning(lcLink) << "write of no bytes refused";
+    if (!Accept(writeLengthOk(data)))
         return;
-    }
     SendBuilt(cSRAM_WRITE, data, address);
 }
 
 void TransSepaWindow::Cmd_INTROM_WRITE(qint32 address, const QByteArray &data)
 {
-    if (data.isEmpty()) {
-        qCWarning(lcLink) << "write of no bytes refused";
+    if (!Accept(writeLengthOk(data)))
         return;
-    }
     SendBuilt(cINTROM_WRITE, data, address);
 }
 
 void TransSepaWindow::Cmd_EXTROM_WRITE(qint32 address, const QByteArray &data)
 {
-    if (data.isEmpty()) {
-        qCWarning(lcLink) << "write of no bytes refused";
+    if (!Accept(writeLengthOk(data)))
         return;
-    }
     SendBuilt(cEXTROM_WRITE, data, address);
 }
 
@@ -538,7 +597,7 @@ void TransSepaWindow::Cmd_PTP_SET(bool on)
 void TransSepaWindow::Cmd_SPEED(qint32 value)
 {
     QByteArray payload = byteOf(0xB2);
-    if (!appendByte(payload, value))
+    if (!Accept(appendByte(payload, value)))
         return;
     SendBuilt(cCmdStatus, payload);
 }
@@ -546,7 +605,7 @@ void TransSepaWindow::Cmd_SPEED(qint32 value)
 void TransSepaWindow::Cmd_SPEED_V(qint32 value)
 {
     QByteArray payload = byteOf(0xE9);
-    if (!appendByte(payload, value))
+    if (!Accept(appendByte(payload, value)))
         return;
     SendBuilt(cCmdStatus, payload);
 }
@@ -554,7 +613,7 @@ void TransSepaWindow::Cmd_SPEED_V(qint32 value)
 void TransSepaWindow::Cmd_SERVO_POS_GET(qint32 channel)
 {
     QByteArray payload;
-    if (!appendByte(payload, channel))
+    if (!Accept(appendByte(payload, channel)))
         return;
     payload += char(0);
     SendBuilt(cCmdStatus, payload);
@@ -563,7 +622,7 @@ void TransSepaWindow::Cmd_SERVO_POS_GET(qint32 channel)
 void TransSepaWindow::Cmd_SERVO_POS_GET_GROUP(qint32 group)
 {
     QByteArray payload;
-    if (!appendByte(payload, 211 + qint64(group)))
+    if (!Accept(appendByte(payload, 211 + qint64(group))))
         return;
     payload += Module1::NewString(6, QByteArray());
     SendBuilt(cCmdStatus, payload);
@@ -572,7 +631,7 @@ void TransSepaWindow::Cmd_SERVO_POS_GET_GROUP(qint32 group)
 void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 channel, qint32 position)
 {
     QByteArray payload = byteOf(0xE6);
-    if (!appendByte(payload, channel) || !appendByte(payload, position))
+    if (!Accept(appendByte(payload, channel) && appendByte(payload, position)))
         return;
     SendBuilt(cCmdStatus, payload);
 }
@@ -580,7 +639,7 @@ void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 channel, qint32 position)
 void TransSepaWindow::Cmd_SERVO_SET(qint32 channel, bool on)
 {
     QByteArray payload = byteOf(on ? 0xE7 : 0xE8);
-    if (!appendByte(payload, channel))
+    if (!Accept(appendByte(payload, channel)))
         return;
     SendBuilt(cCmdStatus, payload);
 }
@@ -589,28 +648,30 @@ void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 firstChannel, qint32 count, const
 {
     const QStringList fields = list.split(u',');
     QByteArray payload;
-    for (qint32 i = 1; i <= count; ++i) {
+    bool ok = true;
+    for (qint32 i = 1; i <= count && ok; ++i) {
         const qint64 channel = qint64(firstChannel) + i - 1;
         // A missing or non-numeric field counts as 0; a fraction goes to the nearest integer.
         qint64 value = 0;
         if (i <= fields.size()) {
-            bool ok = false;
-            const double number = fields.at(i - 1).trimmed().toDouble(&ok);
-            if (ok) {
+            bool isNumber = false;
+            const double number = fields.at(i - 1).trimmed().toDouble(&isNumber);
+            if (isNumber) {
                 if (!(number > -1.0e9 && number < 1.0e9)) {
                     qCWarning(lcLink) << "servo position out of range:" << number;
-                    return;
+                    ok = false;
+                    break;
                 }
                 value = qRound64(number);
             }
         }
         payload += byteOf(0xE7);
-        if (!appendByte(payload, channel))
-            return;
+        ok = appendByte(payload, channel);
         payload += byteOf(0xE6);
-        if (!appendByte(payload, channel) || !appendByte(payload, value))
-            return;
+        ok = ok && appendByte(payload, channel) && appendByte(payload, value);
     }
+    if (!Accept(ok))
+        return;
     SendBuilt(cCmdStatus, payload);
 }
 
@@ -651,8 +712,7 @@ void TransSepaWindow::EndMemoryCycle(const QByteArray &answer)
 {
     mReadData += answer;
     if (mMcpAddr >= mDataSize) {
-        InitPrg(true);
-        mMcpFinish = true;
+        CompleteExchange();
         if (mAllowClose)
             RbPortClose(false);
     } else {
@@ -757,6 +817,7 @@ void TransSepaWindow::MySerial_Error(bool fatal, const QString &reason)
     // search again and report the port missing).
     qCWarning(lcLink) << "port lost:" << reason;
     SerialBackUpTimer.stop();
+    mExchangeWatch.Ended();
     mMySerial->close();
     mMcpOpen = false;
     mSerialPort.reset();

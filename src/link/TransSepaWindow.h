@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExchangeWatch.h"
 #include "platform/SerialPortDescription.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class MicroClock;
 class SerialPort;
 class SerialPortService;
 
@@ -23,7 +25,8 @@ public:
 
 // The controller link: the one object through which the program talks to the board. It is never
 // shown; what would be its controls is plain state here, so that callers and tests read it.
-// Other parts reach it through gTw and learn of completion by polling mMcpFinish.
+// Other parts reach it through gTw. Completion sets mMcpFinish, as callers that poll expect, and
+// is also told at once by exchangeCompleted, with the time the completing answer arrived.
 class TransSepaWindow : public QObject
 {
     Q_OBJECT
@@ -136,6 +139,8 @@ public:
     bool mPortLost = false;
     // The program bytes of the last finished read-out job.
     QByteArray mProgramCode;
+    // Clock reading (µs) of the last read that brought bytes, taken before they were handled.
+    double mLastReadMicros = 0.0;
 
     // What the window's controls would show.
     QString mMsgST;
@@ -151,8 +156,16 @@ public:
     QTimer DirectCommandTimer;
     QTimer SerialBackUpTimer;
     QTimer StackTimer;
+    // The one judge of "no answer": watches the exchange in progress.
+    ExchangeWatch mExchangeWatch;
 
 Q_SIGNALS:
+    // The exchange in progress has completed: result is mReadData, arrivedMicros the clock
+    // reading at the read that completed it. Emitted after the link has done its own part, so a
+    // receiver may start the next command at once.
+    void exchangeCompleted(const QByteArray &result, double arrivedMicros);
+    // The exchange in progress made no progress for ExchangeWatch::cLostMicros; told once.
+    void exchangeLost();
     // The device went away (unplugged, hung up); the port has been closed.
     void portLost();
     // The read-out job has ended; mProgramCode holds the program.
@@ -160,12 +173,25 @@ Q_SIGNALS:
 
 private:
     void send(const QByteArray &bytes);
+    // Step 1 of every command: the previous exchange is forgotten, completed or not.
+    void ResetExchange();
+    // The exchange in progress has its result; told to the caller when the read is handled.
+    void CompleteExchange();
     void EndMemoryCycle(const QByteArray &answer);
+    // Emits exchangeCompleted when the read being handled completed the exchange.
+    void tellCompletion();
     void SendBuilt(const QByteArray &command, const QByteArray &data, qint32 address = 0);
+    // False (and the previous exchange forgotten) when a builder refuses its arguments.
+    bool Accept(bool ok);
     void advanceProgress();
 
     SerialPortService &mPorts;
+    MicroClock &mClock;
     std::unique_ptr<SerialPort> mMySerial;
+    // The current exchange has completed: later bytes belong to no exchange.
+    bool mExchangeDone = false;
+    // Set by CompleteExchange during a read; the read tells of the completion when it ends.
+    bool mCompletedInRead = false;
     // The modem's answer so far, until its line end has come.
     QByteArray mModemAnswer;
 };

@@ -1,5 +1,6 @@
 #include "QtSerialPortService.h"
 
+#include "LowLatencyLine.h"
 #include "SerialPort.h"
 
 #include <QFileInfo>
@@ -30,6 +31,7 @@ public:
         });
         connect(&mPort, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
     }
+    ~QtSerialPort() override { close(); }
 
     void attach(const SerialPortDescription &port) override
     {
@@ -52,10 +54,12 @@ public:
         if (ok) {
             ok = mPort.setDataBits(QSerialPort::Data8) && mPort.setParity(QSerialPort::NoParity)
                 && mPort.setStopBits(QSerialPort::OneStop) && mPort.setFlowControl(QSerialPort::NoFlowControl);
-            if (ok)
+            if (ok) {
                 mPort.setDataTerminalReady(false);
-            else
+                mLowLatency.Engage(int(mPort.handle()));
+            } else {
                 mPort.close();
+            }
         }
         if (!ok)
             qCInfo(lcSerial) << "cannot open" << mPort.portName() << mPort.errorString();
@@ -65,8 +69,10 @@ public:
     }
     void close() override
     {
-        if (mPort.isOpen())
+        if (mPort.isOpen()) {
+            mLowLatency.Release(int(mPort.handle()));
             mPort.close();
+        }
         mPort.clearError();
     }
     void reset() override
@@ -113,8 +119,10 @@ private:
         qCWarning(lcSerial) << "port error" << error << reason << (fatal ? "(line gone)" : "");
         // A hung-up line stays readable for ever; left open it would report the same error
         // again on every turn of the event loop.
-        if (fatal && mPort.isOpen())
+        if (fatal && mPort.isOpen()) {
+            mLowLatency.Release(int(mPort.handle()));
             mPort.close();
+        }
         Q_EMIT errorOccurred(fatal, reason);
     }
 
@@ -135,6 +143,7 @@ private:
     }
 
     QSerialPort mPort;
+    LowLatencyLine mLowLatency;
     SerialPortDescription mAttached;
     bool mPolling = false;
     bool mOpening = false;

@@ -2,17 +2,7 @@
 
 #include "TestEnvironment.h"
 
-#include "platform/MicroClock.h"
-
-// A clock the test moves by hand.
-class ManualClock final : public MicroClock
-{
-public:
-    double nowMicros() const override { return mNow; }
-    void advanceMs(double ms) { mNow += ms * 1000.0; }
-
-    double mNow = 1000.0;
-};
+#include "ManualClock.h"
 
 class AcquisitionTestEnvironment final : public TestEnvironment
 {

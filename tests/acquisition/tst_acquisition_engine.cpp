@@ -62,6 +62,9 @@ private Q_SLOTS:
     void cleanup();
 
     void recordsEachAnswerWithItsTime();
+    void takeOverInTheSameEvent();
+    void scheduling_data();
+    void scheduling();
     void dueRequestWaitsForItsAnswer();
     void lostExchange_data();
     void lostExchange();
@@ -69,33 +72,42 @@ private Q_SLOTS:
     void backToBack();
     void startDropsLeftoverInput_data();
     void startDropsLeftoverInput();
+    void runOwnsItsScale();
+    void settingsDuringARun_data();
+    void settingsDuringARun();
     void portLostStopsTheRun();
     void startNeedsAnOpenPort_data();
     void startNeedsAnOpenPort();
 
 private:
     FakeSerialPort &port() { return *mService.mCreated.first(); }
-    void settle()
+    // Delivers the line's events: answers the stub has queued, and what they lead to.
+    void deliver()
     {
-        // The test drives the ticks itself; on a slow machine the real timer would add its own.
-        mEngine->Timer1.stop();
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
     }
-    // One tick of Timer1 after ms of the clock, with the line's events delivered around it.
-    void tick(double ms = AcquisitionEngine::cTimer1PeriodMs)
+    // The held last answer of the exchange arrives now, in one data event handled right here;
+    // holdNext holds the last answer of the exchanges that follow too.
+    void answerNow(bool holdNext = false)
+    {
+        mBoard.mHoldLast = holdNext;
+        port().injectSilently(std::exchange(mBoard.mHeld, {}));
+        mLink->MySerial_DataAvailable();
+    }
+    // Timer1 fires after ms more of the clock.
+    void timerAfter(double ms)
     {
         mClock.advanceMs(ms);
-        settle();
         mEngine->Timer1_Action();
-        settle();
+        deliver();
     }
     QByteArray requests(int count) const { return mRequest.repeated(count); }
 
+    ManualClock mClock;
     std::unique_ptr<AcquisitionTestEnvironment> mEnv;
     FakeSerialPortService mService;
     BoardStub mBoard;
-    ManualClock mClock;
     std::unique_ptr<TransSepaWindow> mLink;
     std::unique_ptr<AcquisitionEngine> mEngine;
     QByteArray mRequest = QByteArray("\xE2\x03\x00", 3);
@@ -109,7 +121,7 @@ void TestAcquisitionEngine::init()
     mService.mUnopenable.clear();
     mBoard = BoardStub();
     mService.mResponder = [this](const QByteArray &written) { return mBoard.answer(written); };
-    mClock = ManualClock();
+    mClock.mNow = 1000.0;
     mLink = std::make_unique<TransSepaWindow>(mService);
     mEngine = std::make_unique<AcquisitionEngine>(mClock);
     mEngine->mCmd = mRequest;
@@ -131,36 +143,40 @@ void TestAcquisitionEngine::recordsEachAnswerWithItsTime()
     QSignalSpy live(mEngine.get(), &AcquisitionEngine::sampleTaken);
     mEngine->mTotal = 3;
     mEngine->mTargetText = QStringLiteral("T(a)b(c)");
+    mBoard.mHoldLast = true;
 
+    const double start = mClock.mNow;
     mEngine->AcquisitionPB_Action();
     QVERIFY(mEngine->IsRunning());
     QCOMPARE(mEngine->AcquisitionPBCaption(), QStringLiteral("ストップ"));
-    QVERIFY(mEngine->Timer1.isActive());
-    QCOMPARE(mEngine->Timer1.interval(), 5);
-    QCOMPARE(mEngine->Timer1.timerType(), Qt::PreciseTimer);
     QVERIFY(mEngine->mCmdPBVisible);
     QCOMPARE(mEngine->mCmdPBMaximum, 3u);
     QVERIFY(!mLink->mAllowClose);
-    const double start = mClock.mNow;
     QCOMPARE(mEngine->mStartTime, start);
+    // The first request is due at once.
+    QCOMPARE(port().mWritten, requests(1).left(1));
 
-    QList<double> times;
-    for (int i = 0; i < 200 && mEngine->IsRunning(); ++i) {
-        const qint64 before = mEngine->mData.UBound();
-        tick();
-        if (mEngine->mData.UBound() > before)
-            times.append(mClock.mNow);
+    QList<double> arrivals;
+    for (int i = 1; i <= 3; ++i) {
+        deliver();
+        mClock.advanceMs(3.0 + i);
+        arrivals.append(mClock.mNow);
+        answerNow();
+        // The arrival is the stamp, not the moment anything later looks at the sample.
+        mClock.advanceMs(7.0);
+        deliver();
+        QCOMPARE(mEngine->mData.UBound(), qint64(i));
+        QCOMPARE(mEngine->mData[i].mTime, arrivals.last());
+        QCOMPARE(mEngine->mData[i].mValue, BoardStub::valueFor(i));
+        if (i < 3) {
+            mBoard.mHoldLast = true;
+            timerAfter(20.0);
+        }
     }
     QVERIFY(!mEngine->IsRunning());
     QCOMPARE(port().mWritten, requests(3));
-    QCOMPARE(mEngine->mData.UBound(), 3);
     QCOMPARE(mEngine->mCount, 3u);
-    QCOMPARE(times.size(), 3);
-    for (int i = 1; i <= 3; ++i) {
-        QCOMPARE(mEngine->mData[i].mValue, BoardStub::valueFor(i));
-        QCOMPARE(mEngine->mData[i].mTime, times.at(i - 1));
-    }
-    const double speed = (times.last() - start) / 3000.0;
+    const double speed = (arrivals.last() - start) / 3000.0;
     QCOMPARE(mEngine->mAcqireSpeed, speed);
     QCOMPARE(mEngine->mResultST, QStringLiteral("#3=> %1 / %2ms").arg(BoardStub::valueFor(3)).arg(std::llround(speed)));
 
@@ -175,29 +191,102 @@ void TestAcquisitionEngine::recordsEachAnswerWithItsTime()
     QCOMPARE(mEngine->mTargetName, QStringLiteral("T a b(c)"));
 }
 
+void TestAcquisitionEngine::takeOverInTheSameEvent()
+{
+    // Interval 0: the completing read's own event takes the answer over and sends the next request.
+    mEngine->mInterval = 0.0;
+    mBoard.mHoldLast = true;
+    mEngine->AcquisitionPB_Action();
+    deliver();
+    QCOMPARE(port().mWritten, requests(1));
+
+    answerNow();
+    QCOMPARE(mEngine->mData.UBound(), 1);
+    QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(1));
+    QVERIFY(!mLink->mMcpFinish);
+    QVERIFY(mLink->mReadData.isEmpty());
+    QCOMPARE(port().mWritten, requests(1) + requests(1).left(1));
+    mEngine->AcquisitionPB_Action();
+}
+
+// Request times (ms after the first) for three requests, with the answer coming answerAfterMs
+// after each request and Timer1 firing timerLateMs after each due time.
+void TestAcquisitionEngine::scheduling_data()
+{
+    QTest::addColumn<double>("intervalMs");
+    QTest::addColumn<double>("answerAfterMs");
+    QTest::addColumn<double>("timerLateMs");
+    QTest::addColumn<QList<double>>("requestTimes");
+
+    QTest::newRow("answer before the due time") << 20.0 << 5.0 << 0.0 << QList<double>{0, 20, 40};
+    QTest::newRow("timer a little late keeps the rhythm") << 20.0 << 5.0 << 1.0 << QList<double>{0, 21, 41};
+    QTest::newRow("timer much later starts a new rhythm") << 20.0 << 5.0 << 5.0 << QList<double>{0, 25, 50};
+    QTest::newRow("answer slower than the interval") << 20.0 << 30.0 << 0.0 << QList<double>{0, 30, 60};
+    QTest::newRow("back to back") << 0.0 << 7.75 << 0.0 << QList<double>{0, 7.75, 15.5};
+    QTest::newRow("negative interval") << -5.0 << 7.75 << 0.0 << QList<double>{0, 7.75, 15.5};
+}
+
+void TestAcquisitionEngine::scheduling()
+{
+    QFETCH(double, intervalMs);
+    QFETCH(double, answerAfterMs);
+    QFETCH(double, timerLateMs);
+    QFETCH(QList<double>, requestTimes);
+    mEngine->mInterval = intervalMs * 1000.0;
+
+    const double start = mClock.mNow;
+    QList<double> sent;
+    auto requestCount = [this] { return int(port().mWritten.count('\xE2')); };
+    mBoard.mHoldLast = true;
+    mEngine->AcquisitionPB_Action();
+    sent.append(0.0);
+    while (sent.size() < requestTimes.size()) {
+        deliver();
+        mClock.advanceMs(answerAfterMs);
+        answerNow(true);
+        deliver();
+        if (requestCount() > sent.size()) {
+            sent.append((mClock.mNow - start) / 1000.0);
+            continue;
+        }
+        // Not before its due time, however often the timer looks.
+        const double due = start + requestTimes.at(sent.size()) * 1000.0 - timerLateMs * 1000.0;
+        mClock.mNow = due - 100.0;
+        mEngine->Timer1_Action();
+        QCOMPARE(requestCount(), int(sent.size()));
+        QVERIFY(mEngine->Timer1.isActive());
+        mClock.mNow = due + timerLateMs * 1000.0;
+        mEngine->Timer1_Action();
+        QCOMPARE(requestCount(), int(sent.size()) + 1);
+        sent.append((mClock.mNow - start) / 1000.0);
+    }
+    QCOMPARE(sent, requestTimes);
+    QCOMPARE(mEngine->mData.UBound(), qint64(requestTimes.size() - 1));
+    mEngine->AcquisitionPB_Action();
+}
+
 void TestAcquisitionEngine::dueRequestWaitsForItsAnswer()
 {
     mBoard.mHoldLast = true;
     mEngine->AcquisitionPB_Action();
-    tick();
+    deliver();
     QCOMPARE(port().mWritten, requests(1));
 
     // Far past the due time, the unanswered request is neither repeated nor replaced.
     for (int i = 0; i < 40; ++i)
-        tick();
+        timerAfter(5.0);
     QCOMPARE(port().mWritten, requests(1));
     QCOMPARE(mEngine->mData.UBound(), 0);
 
-    mBoard.mHoldLast = false;
-    port().inject(std::exchange(mBoard.mHeld, {}));
-    tick();
+    answerNow();
     QCOMPARE(mEngine->mData.UBound(), 1);
     QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(1));
-    // The overdue next request leaves in the tick that took the answer over.
-    QCOMPARE(port().mWritten, requests(2));
-    tick();
+    // The overdue next request leaves with the answer's take-over.
+    QCOMPARE(port().mWritten, requests(2).left(4));
+    deliver();
     QCOMPARE(mEngine->mData.UBound(), 2);
     QCOMPARE(mEngine->mData[2].mValue, BoardStub::valueFor(2));
+    mEngine->AcquisitionPB_Action();
 }
 
 void TestAcquisitionEngine::lostExchange_data()
@@ -213,36 +302,34 @@ void TestAcquisitionEngine::lostExchange()
 {
     QFETCH(double, answerAfterMs);
     QFETCH(bool, taken);
+    QSignalSpy lost(mEngine.get(), &AcquisitionEngine::exchangeLost);
 
     mBoard.mHoldLast = true;
     mEngine->AcquisitionPB_Action();
-    tick();
+    deliver();
     QCOMPARE(port().mWritten, requests(1));
-    // The echoes came at once; the engine sees them in its next tick.
-    tick();
     const double lastAnswer = mClock.mNow;
-    while (mClock.mNow + 10000.0 < lastAnswer + answerAfterMs * 1000.0)
-        tick(10.0);
-    QCOMPARE(port().mWritten, requests(1));
 
-    // The held value arrives; its data event comes after the tick.
+    // The held value lies in the port when the link looks at the clock.
     mClock.mNow = lastAnswer + answerAfterMs * 1000.0;
     mBoard.mHoldLast = false;
-    port().inject(std::exchange(mBoard.mHeld, {}));
-    mEngine->Timer1_Action();
-    settle();
+    port().injectSilently(std::exchange(mBoard.mHeld, {}));
+    mLink->mExchangeWatch.Check();
+    deliver();
     if (taken) {
-        // Not lost yet: the answer completes the exchange and is taken over in the next tick.
-        QCOMPARE(port().mWritten, requests(1));
-        tick(0.0);
+        QCOMPARE(lost.size(), 0);
+        mLink->MySerial_DataAvailable();
         QCOMPARE(mEngine->mData.UBound(), 1);
         QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(1));
     } else {
         // Lost: what the port held was dropped and the due request went out at once.
+        QCOMPARE(lost.size(), 1);
         QCOMPARE(port().mWritten, requests(2));
-        tick(0.0);
         QCOMPARE(mEngine->mData.UBound(), 1);
         QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(2));
+        // Said once: a second look finds nothing watched.
+        mLink->mExchangeWatch.Check();
+        QCOMPARE(lost.size(), 1);
     }
     mEngine->AcquisitionPB_Action();
     QVERIFY(!mEngine->IsRunning());
@@ -260,37 +347,39 @@ void TestAcquisitionEngine::backToBack()
 {
     QFETCH(QString, intervalText);
     mEngine->mInterval = AcquisitionSettings::IntervalFromText(intervalText);
+    mEngine->mTotal = 9;
 
     mEngine->AcquisitionPB_Action();
     // The clock stands still: only completed answers let the next request go.
-    for (int i = 0; i < 10; ++i)
-        tick(0.0);
+    QTRY_VERIFY(!mEngine->IsRunning());
     QCOMPARE(mEngine->mData.UBound(), 9);
-    QCOMPARE(port().mWritten, requests(10));
+    QCOMPARE(port().mWritten, requests(9));
     for (int i = 1; i <= 9; ++i)
         QCOMPARE(mEngine->mData[i].mValue, BoardStub::valueFor(i));
-    mEngine->AcquisitionPB_Action();
 }
 
 void TestAcquisitionEngine::startDropsLeftoverInput_data()
 {
     QTest::addColumn<bool>("keepPortOpen");
     QTest::addColumn<double>("restartAfterMs");
+    QTest::addColumn<bool>("firstRequestWaits");
 
-    QTest::newRow("port closed at stop") << false << 2000.0;
-    QTest::newRow("port kept open") << true << 2000.0;
-    QTest::newRow("port kept open, restart at once") << true << 0.0;
+    QTest::newRow("port closed at stop, restart at once") << false << 0.0 << false;
+    QTest::newRow("port closed at stop, restart later") << false << 2000.0 << false;
+    QTest::newRow("port kept open, restart later") << true << 2000.0 << false;
+    QTest::newRow("port kept open, restart at once") << true << 0.0 << true;
 }
 
 void TestAcquisitionEngine::startDropsLeftoverInput()
 {
     QFETCH(bool, keepPortOpen);
     QFETCH(double, restartAfterMs);
+    QFETCH(bool, firstRequestWaits);
     gPref->mNotAutoDisconnect = keepPortOpen;
 
     mBoard.mHoldLast = true;
     mEngine->AcquisitionPB_Action();
-    tick();
+    deliver();
     QCOMPARE(port().mWritten, requests(1));
     mEngine->AcquisitionPB_Action();
     QCOMPARE(mLink->mMcpOpen, keepPortOpen);
@@ -303,17 +392,65 @@ void TestAcquisitionEngine::startDropsLeftoverInput()
     QVERIFY(mEngine->IsRunning());
     QVERIFY(!mLink->mMcpFinish);
     QVERIFY(mLink->mReadData.isEmpty());
-    tick(0.0);
-    if (restartAfterMs < AcquisitionEngine::cLostExchangeMicros / 1000.0) {
-        // Late answers of the cut exchange could still come: the first request waits for them.
+    deliver();
+    if (firstRequestWaits) {
+        // Late answers of the cut exchange could still come on the open port: the first
+        // request waits for as long as they could.
         QCOMPARE(port().mWritten, requests(1));
-        tick(AcquisitionEngine::cLostExchangeMicros / 1000.0);
+        timerAfter(AcquisitionEngine::cLostExchangeMicros / 1000.0 - 1.0);
+        QCOMPARE(port().mWritten, requests(1));
+        timerAfter(1.0);
     }
     QCOMPARE(port().mWritten, requests(2));
-    tick();
     QCOMPARE(mEngine->mData.UBound(), 1);
     QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(2));
     mEngine->AcquisitionPB_Action();
+}
+
+void TestAcquisitionEngine::runOwnsItsScale()
+{
+    mEngine->mMaxValue = 1;
+    mEngine->mTotal = 1;
+    mEngine->AcquisitionPB_Action();
+    QTRY_VERIFY(!mEngine->IsRunning());
+    // Choosing another target after the run does not change the scale its samples are drawn on.
+    mEngine->mMaxValue = 255;
+    QCOMPARE(mEngine->mRunMaxValue, 1);
+}
+
+void TestAcquisitionEngine::settingsDuringARun_data()
+{
+    QTest::addColumn<bool>("dialogChooses");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("port chosen again") << true;
+}
+
+void TestAcquisitionEngine::settingsDuringARun()
+{
+    QFETCH(bool, dialogChooses);
+    QSignalSpy stopped(mEngine.get(), &AcquisitionEngine::runStopped);
+    mEngine->AcquisitionPB_Action();
+    deliver();
+    QCOMPARE(mEngine->mData.UBound(), 1);
+
+    // The settings dialog, cancelled from the menu during the run, left no port chosen.
+    gPref->mPortInfo.reset();
+    if (dialogChooses)
+        mEnv->mPrompts.mOnPortSettings = [this] { mEnv->choosePort(cPort); };
+    timerAfter(20.0);
+    timerAfter(20.0);
+    QCOMPARE(mEnv->mPrompts.mSettingsShown, 1);
+    if (dialogChooses) {
+        QVERIFY(mEngine->IsRunning());
+        QCOMPARE(mEngine->mData.UBound(), 3);
+        mEngine->AcquisitionPB_Action();
+        return;
+    }
+    // A cancel there stops the run as the stop button would, keeping its sample.
+    QVERIFY(!mEngine->IsRunning());
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(mEngine->mData.UBound(), 1);
+    QCOMPARE(port().mWritten, requests(1));
 }
 
 void TestAcquisitionEngine::portLostStopsTheRun()
@@ -322,8 +459,8 @@ void TestAcquisitionEngine::portLostStopsTheRun()
     const int opened = mService.mOpenCount;
     mEngine->AcquisitionPB_Action();
     QCOMPARE(mService.mOpenCount, opened + 1);
-    for (int i = 0; i < 20 && mEngine->mData.UBound() < 2; ++i)
-        tick(20.0);
+    deliver();
+    timerAfter(20.0);
     QCOMPARE(mEngine->mData.UBound(), 2);
 
     port().raiseError(true);
@@ -333,7 +470,7 @@ void TestAcquisitionEngine::portLostStopsTheRun()
     QCOMPARE(mEngine->mResultST, QStringLiteral("接続が切れました..."));
     QCOMPARE(mEngine->AcquisitionPBCaption(), QStringLiteral("取得開始"));
     QVERIFY(!mEngine->Timer1.isActive());
-    tick(20.0);
+    timerAfter(20.0);
     QCOMPARE(mEngine->mData.UBound(), 2);
 
     // The next start opens the port again and runs.
@@ -341,8 +478,7 @@ void TestAcquisitionEngine::portLostStopsTheRun()
     QVERIFY(mEngine->IsRunning());
     QCOMPARE(mService.mOpenCount, opened + 2);
     QCOMPARE(mEngine->mData.UBound(), 0);
-    for (int i = 0; i < 20 && mEngine->mData.UBound() < 1; ++i)
-        tick(20.0);
+    deliver();
     QCOMPARE(mEngine->mData.UBound(), 1);
     mEngine->AcquisitionPB_Action();
 }

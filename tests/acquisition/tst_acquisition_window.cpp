@@ -421,15 +421,19 @@ void TestAcquisitionWindow::noAnswerAtAll()
     answerDialogWith(sim.devicePath());
     setUpRun(0, QStringLiteral("20"), 0);
 
-    // A stop at once, before any tick.
+    // A stop at once, while the request the start sent waits for its answer.
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
     QVERIFY(!mLink->MySerial().isOpen());
 
+    // The first request goes out with the start; the stop closed the port, so the next start
+    // has nothing of it to wait for.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.hostBytes().count('\xE2') >= 1, cRunTimeoutMs);
+    const qsizetype before = sim.hostBytes().count('\xE2');
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.hostBytes().count('\xE2') >= 2, cRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.hostBytes().count('\xE2') >= before + 2, cRunTimeoutMs);
     // A stop while a request waits for its answer.
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
@@ -437,11 +441,13 @@ void TestAcquisitionWindow::noAnswerAtAll()
     QCOMPARE(mWindow->engine().mData.UBound(), 0);
     QVERIFY(mWindow->ResultST->text().isEmpty());
 
+    // Within the run, an unanswered request is repeated only after the lost-exchange time.
     QList<double> requests;
     for (const SimLogEntry &entry : sim.log()) {
         if (entry.mFromHost && entry.mByte == 0xE2)
             requests.append(entry.mMicros);
     }
+    requests.remove(0, before);
     QVERIFY(sim.boardBytes().isEmpty());
     QVERIFY(requests.size() >= 2);
     for (qsizetype i = 1; i < requests.size(); ++i)

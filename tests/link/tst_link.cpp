@@ -2,6 +2,7 @@
 
 #include "FakeSerialPort.h"
 #include "LinkTestSupport.h"
+#include "ManualClock.h"
 #include "link/TransSepaWindow.h"
 
 #include <QSignalSpy>
@@ -55,6 +56,14 @@ private:
         };
     }
 
+    void deliver()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // The link's arrival stamps and its lost-exchange watch read this clock.
+    ManualClock mClock;
     std::unique_ptr<LinkTestEnvironment> mEnv;
     std::unique_ptr<FakeSerialPortService> mService;
     std::unique_ptr<TransSepaWindow> mLink;
@@ -271,6 +280,80 @@ private Q_SLOTS:
         QTRY_COMPARE(mLink->mPrgST, QStringLiteral("17/78"));
         QCOMPARE(port().mWritten, hex("F0000102030405F7F20400F7F30400F2"));
         QVERIFY(!mLink->mMcpFinish);
+        QVERIFY(mLink->mMcpOpen);
+    }
+
+    // Completion is told once, with the clock reading at the read that completed the exchange;
+    // bytes after it belong to no exchange.
+    void completionTold_data()
+    {
+        QTest::addColumn<LinkAction>("action");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<QByteArray>("result");
+        QTest::newRow("status") << LinkAction([](TransSepaWindow &l) { l.RbCmdSend("STATUS_COMMAND", hex("E20500")); })
+                                << 3 << hex("E20544");
+        QTest::newRow("SRAM read") << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(320, 1); }) << 4
+                                   << hex("44");
+    }
+    void completionTold()
+    {
+        QFETCH(LinkAction, action);
+        QFETCH(int, answers);
+        QFETCH(QByteArray, result);
+        QSignalSpy told(mLink.get(), &TransSepaWindow::exchangeCompleted);
+        action(*mLink);
+        for (int i = 1; i < answers; ++i) {
+            port().inject(port().mWrites.last());
+            deliver();
+        }
+        QCOMPARE(told.size(), 0);
+        mClock.mNow = 5000.0;
+        port().inject(hex("44"));
+        deliver();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().at(0).toByteArray(), result);
+        QCOMPARE(told.first().at(1).toDouble(), 5000.0);
+        QVERIFY(mLink->mMcpFinish);
+        QVERIFY(!mLink->mExchangeWatch.IsWatching());
+
+        // A stray byte, before and after the caller has taken the result over.
+        const qsizetype written = port().mWritten.size();
+        mClock.mNow = 6000.0;
+        port().inject(hex("99"));
+        deliver();
+        QCOMPARE(mLink->mReadData, result);
+        mLink->mReadData.clear();
+        mLink->mMcpFinish = false;
+        port().inject(hex("98"));
+        deliver();
+        QVERIFY(mLink->mReadData.isEmpty());
+        QVERIFY(!mLink->mMcpFinish);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(port().mWritten.size(), written);
+    }
+
+    void lostToldOnce()
+    {
+        QSignalSpy lost(mLink.get(), &TransSepaWindow::exchangeLost);
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
+        QVERIFY(mLink->mExchangeWatch.IsWatching());
+        mClock.advanceMs(999.0);
+        mLink->mExchangeWatch.Check();
+        QCOMPARE(lost.size(), 0);
+        // Any answer is progress: the time counts again from it.
+        port().inject(hex("E2"));
+        deliver();
+        mClock.advanceMs(999.0);
+        mLink->mExchangeWatch.Check();
+        QCOMPARE(lost.size(), 0);
+        mClock.advanceMs(1.0);
+        mLink->mExchangeWatch.Check();
+        QCOMPARE(lost.size(), 1);
+        mClock.advanceMs(5000.0);
+        mLink->mExchangeWatch.Check();
+        QCOMPARE(lost.size(), 1);
+        // The link itself neither gives up nor closes: the caller decides.
+        QCOMPARE(mLink->mMcpCmd, QByteArray("STATUS_COMMAND"));
         QVERIFY(mLink->mMcpOpen);
     }
 
@@ -547,16 +630,25 @@ private Q_SLOTS:
         QFETCH(LinkAction, action);
         QFETCH(QByteArray, payload);
         echo();
-        // A finished earlier result, which a refused command must leave alone.
-        mLink->mReadData = hex("77");
-        mLink->mMcpFinish = true;
+        // A completed earlier read, whose result a refused command must not leave standing: a
+        // caller polling the result would take it for the refused command's.
+        mLink->Cmd_SRAM_READ(320, 1);
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(mLink->mReadData, hex("00"));
+        port().mWritten.clear();
+        port().mWrites.clear();
         action(*mLink);
         if (payload.isEmpty()) {
-            QCOMPARE(mService->mOpenCount, 0);
             QVERIFY(port().mWritten.isEmpty());
             QVERIFY(mLink->mMcpCmd.isEmpty());
-            QCOMPARE(mLink->mReadData, hex("77"));
-            QVERIFY(mLink->mMcpFinish);
+            QVERIFY(mLink->mReadData.isEmpty());
+            QVERIFY(!mLink->mMcpFinish);
+            // A late answer to the earlier read completes nothing either.
+            port().inject(hex("42"));
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY(!mLink->mMcpFinish);
+            QVERIFY(mLink->mReadData.isEmpty());
             return;
         }
         QVERIFY(!mLink->mMcpFinish);

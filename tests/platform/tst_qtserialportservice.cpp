@@ -1,7 +1,9 @@
+#include "platform/LowLatencyLine.h"
 #include "platform/QtSerialPortService.h"
 #include "platform/SerialPort.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -125,6 +127,31 @@ SerialPortDescription pathDescription(const QString &path)
 
 }
 
+// The kernel's side of the low-latency request, as a USB adapter's driver would answer it.
+class RecordingFlags final : public LowLatencyLine::Access
+{
+public:
+    int ReadFlags(int fd, int &flags) override
+    {
+        mReadFds << fd;
+        flags = mFlags;
+        return mReadError;
+    }
+    int WriteFlags(int fd, int flags) override
+    {
+        mWrites << qMakePair(fd, flags);
+        if (mWriteError == 0)
+            mFlags = flags;
+        return mWriteError;
+    }
+
+    int mFlags = 0x1000;
+    int mReadError = 0;
+    int mWriteError = 0;
+    QList<int> mReadFds;
+    QList<QPair<int, int>> mWrites;
+};
+
 class TestQtSerialPortService : public QObject
 {
     Q_OBJECT
@@ -170,6 +197,61 @@ private Q_SLOTS:
         QVERIFY(!port->isOpen());
         // Opening again after a close works: the link opens and closes around every job.
         QVERIFY(port->open());
+    }
+
+    // The request is made once per open and undone at close; where the device has no such mode or
+    // refuses it, the port opens and works all the same.
+    void lowLatencyLine_data()
+    {
+        QTest::addColumn<int>("readError");
+        QTest::addColumn<int>("writeError");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("adapter with the mode") << 0 << 0 << 2;
+        QTest::newRow("not a serial driver") << ENOTTY << 0 << 0;
+        QTest::newRow("refused") << 0 << EPERM << 1;
+    }
+    void lowLatencyLine()
+    {
+        QFETCH(int, readError);
+        QFETCH(int, writeError);
+        QFETCH(int, writes);
+        RecordingFlags kernel;
+        kernel.mReadError = readError;
+        kernel.mWriteError = writeError;
+        LowLatencyLine::SetAccess(&kernel);
+        const auto restore = qScopeGuard([] { LowLatencyLine::SetAccess(nullptr); });
+
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        const auto port = openPort(terminal.slavePath());
+        QVERIFY(port);
+        QCOMPARE(kernel.mReadFds.size(), 1);
+        if (writes > 0) {
+            QCOMPARE(kernel.mWrites.first().first, kernel.mReadFds.first());
+            QCOMPARE(kernel.mWrites.first().second, 0x1000 | LowLatencyLine::LowLatencyFlag());
+        }
+        port->write(QByteArray("Z", 1));
+        port->transmitWait();
+        QCOMPARE(terminal.receive(1), QByteArray("\x5A", 1));
+
+        port->close();
+        QCOMPARE(kernel.mWrites.size(), writes);
+        if (writes == 2)
+            QCOMPARE(kernel.mWrites.last(), qMakePair(kernel.mReadFds.first(), 0x1000));
+        QCOMPARE(kernel.mReadFds.size(), 1);
+    }
+
+    void lowLatencyOnARealPseudoTerminal()
+    {
+        // A pseudo-terminal has no such mode: asked for real, it still opens and carries bytes.
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        const auto port = openPort(terminal.slavePath());
+        QVERIFY(port);
+        QByteArray received;
+        connect(port.get(), &SerialPort::dataAvailable, this, [&] { received += port->readAll(); });
+        QVERIFY(terminal.send(QByteArray("\xA5", 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("\xA5", 1), cWaitMs);
     }
 
     void openFailsQuietlyForMissingDevice()

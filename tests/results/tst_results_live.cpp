@@ -59,10 +59,9 @@ QString secondsText(const AcquisitionEngine &engine, qint64 index)
     return NumberPattern::Format((engine.mData[index].mTime - engine.mStartTime) / 1e6, u"#.000");
 }
 
-// What the list showed right after the window handled a live sample.
-struct LiveRow
+// What the list showed when a live frame selected its newest row.
+struct LiveFrame
 {
-    qint64 mIndex = 0;
     int mRows = 0;
     QList<int> mSelected;
 };
@@ -157,17 +156,35 @@ void TestResultsLive::liveListFollowsTheRun()
     QVERIFY(list()->isVisible());
     QCOMPARE(list()->model()->rowCount(), 0);
 
-    // Connected after the window's own handler, so this sees the list as the person does; the
-    // connection ends with this function.
-    QList<LiveRow> live;
+    // Samples are told one by one; the list follows them a screen frame at a time, each frame
+    // appending every row that came since the last one and selecting the newest.
+    QList<qint64> told;
+    QList<LiveFrame> frames;
     QObject watch;
-    connect(&mWindow->engine(), &AcquisitionEngine::sampleTaken, &watch, [this, &live](qint64 index) {
+    connect(&mWindow->engine(), &AcquisitionEngine::sampleTaken, &watch, [&told](qint64 index) { told << index; });
+    connect(list()->selectionModel(), &QItemSelectionModel::selectionChanged, &watch, [this, &frames] {
         QList<int> selected;
         for (const QModelIndex &row : list()->selectionModel()->selectedRows())
             selected << row.row();
-        live.append({index, list()->model()->rowCount(), selected});
+        if (!selected.isEmpty())
+            frames.append({list()->model()->rowCount(), selected});
     });
     QSignalSpy inserted(list()->model(), &QAbstractItemModel::rowsInserted);
+    const auto checkLive = [&] {
+        for (qsizetype i = 0; i < told.size(); ++i)
+            QCOMPARE(told.at(i), qint64(i + 1));
+        QVERIFY(!frames.isEmpty());
+        for (const LiveFrame &frame : std::as_const(frames))
+            QCOMPARE(frame.mSelected, QList<int>{frame.mRows - 1});
+        // Rows are only ever appended below the last, never twice, never out of order.
+        int next = 0;
+        for (const QList<QVariant> &insert : std::as_const(inserted)) {
+            QCOMPARE(insert.at(1).toInt(), next);
+            QVERIFY(insert.at(2).toInt() >= next);
+            next = insert.at(2).toInt() + 1;
+        }
+        QVERIFY(next <= told.size());
+    };
 
     // A run of eight: the stop comes with the eighth sample, which the stop's rebuild shows.
     setUpRun(QStringLiteral("8"));
@@ -179,37 +196,23 @@ void TestResultsLive::liveListFollowsTheRun()
     QTRY_COMPARE_WITH_TIMEOUT(answeredValues(*mSim).size(), 8, cRunTimeoutMs);
     const QList<quint8> firstRun = answeredValues(*mSim);
     QCOMPARE(samples(mWindow->engine()), firstRun);
-    QCOMPARE(live.size(), 7);
-    for (qsizetype i = 0; i < live.size(); ++i) {
-        QCOMPARE(live.at(i).mIndex, qint64(i + 1));
-        QCOMPARE(live.at(i).mRows, int(i + 1));
-        QCOMPARE(live.at(i).mSelected, QList<int>{int(i)});
-    }
-    // One row a sample, each appended below the last.
-    QCOMPARE(inserted.size(), 7);
-    for (qsizetype i = 0; i < inserted.size(); ++i) {
-        QCOMPARE(inserted.at(i).at(1).toInt(), int(i));
-        QCOMPARE(inserted.at(i).at(2).toInt(), int(i));
-    }
+    QCOMPARE(told.size(), 7);
+    checkLive();
     checkRowsShowSamples(firstRun);
 
     // A new run: the first run's rows are gone at the start, before any sample of the new one.
-    live.clear();
+    told.clear();
+    frames.clear();
     inserted.clear();
     setUpRun(QString());
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
     QCOMPARE(mWindow->engine().mData.UBound(), 0);
     QCOMPARE(list()->model()->rowCount(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(live.size() >= 3, cRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, cRunTimeoutMs);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStart);
-
-    for (qsizetype i = 0; i < live.size(); ++i) {
-        QCOMPARE(live.at(i).mIndex, qint64(i + 1));
-        QCOMPARE(live.at(i).mRows, int(i + 1));
-        QCOMPARE(live.at(i).mSelected, QList<int>{int(i)});
-    }
+    checkLive();
     QCOMPARE(inserted.first().at(1).toInt(), 0);
     // The stop may cut an exchange short: its answer is no sample.
     const QList<quint8> secondRun = samples(mWindow->engine());

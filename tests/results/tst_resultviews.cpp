@@ -59,6 +59,7 @@ private slots:
     void viewSelection_data();
     void viewSelection();
     void binMenuRedraws();
+    void graphKeepsTheRunsScale();
     void liveListAndNewRun();
     void exportButton();
     void exportTypes_data();
@@ -300,6 +301,19 @@ void TestResultViews::binMenuRedraws()
     QCOMPARE(mViews->mHistMax, 6);
     QVERIFY(IsBlack(mViews->mResPic, 127, 0));
     QVERIFY(!IsBlack(mViews->mResPic, 128, 255));
+}
+
+void TestResultViews::graphKeepsTheRunsScale()
+{
+    // A run on a one-bit input, then an A/D target chosen for the next run.
+    mEngine->mRunMaxValue = 1;
+    mEngine->mMaxValue = 255;
+    AddSample(0, 1.0);
+    AddSample(1, 2.0);
+    SelectView(2);
+    SelectView(0);
+    // The value 1 is full scale on the run's own scale: the line reaches the top row.
+    QVERIFY(IsBlack(mViews->mResPic, 128, 0));
 }
 
 void TestResultViews::liveListAndNewRun()
