@@ -1,6 +1,7 @@
 // The File menu's commands and the list's copy through the real window, menu bar and link, the
 // link talking to the board simulator over a real pseudo-terminal.
 
+#include "FindControl.h"
 #include "BoardModel.h"
 #include "BoardSimProcess.h"
 #include "TestEnvironment.h"
@@ -64,13 +65,7 @@ private Q_SLOTS:
     void silentBoardWritesNothing();
 
 private:
-    template<typename T> T *control(const char *name) const
-    {
-        T *found = mWindow->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
+    template<typename T> T *control(const char *name) const { return FindControl<T>(mWindow, name); }
     QAction *item(const char *name) const { return mMenuBar->Item(QLatin1String(name)); }
     QString label(const char *name) const { return control<QLabel>(name)->text(); }
     bool startBoard(const QStringList &options = {})

@@ -1,3 +1,4 @@
+#include "FindControl.h"
 #include "../acquisition/AcquisitionTestSupport.h"
 
 #include "BoardSimProcess.h"
@@ -80,13 +81,7 @@ private Q_SLOTS:
     void viewsAndExportAfterARun();
 
 private:
-    template<typename T> T *control(const char *name) const
-    {
-        T *found = mWindow->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
+    template<typename T> T *control(const char *name) const { return FindControl<T>(mWindow.get(), name); }
     QTableView *list() const { return control<QTableView>("ResLB"); }
     void startSim()
     {

@@ -1,3 +1,4 @@
+#include "FindControl.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "link/Module1.h"
 #include "platform/MicroClock.h"
@@ -69,13 +70,7 @@ private slots:
     void copyRows();
 
 private:
-    template<typename T> T *Control(const char *name) const
-    {
-        T *control = mWindow->findChild<T *>(QLatin1String(name));
-        if (!control)
-            qFatal("no control %s", name);
-        return control;
-    }
+    template<typename T> T *Control(const char *name) const { return FindControl<T>(mWindow.get(), name); }
     void AddSample(int value, double secondsAfterStart);
     void SelectView(int index);
 
