@@ -330,7 +330,7 @@ void AcquisitionEngine::dropPendingInput()
         port.poll();
         const QByteArray dropped = port.readAll();
         if (!dropped.isEmpty())
-            qCInfo(lcAcquisition) << "dropped stale input" << dropped.toHex(' ');
+            qCInfo(lcAcquisition) << "dropped" << dropped.size() << "bytes of stale input:" << dropped.left(16).toHex(' ');
     }
     gTw->mReadData.clear();
     gTw->mMcpFinish = false;
