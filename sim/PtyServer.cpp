@@ -259,10 +259,32 @@ bool PtyServer::replug()
     return true;
 }
 
+bool PtyServer::flood()
+{
+    char chunk[4096];
+    for (char &c : chunk) {
+        // xorshift: cheap, and the bytes only need to look like noise.
+        mFloodState ^= mFloodState << 13;
+        mFloodState ^= mFloodState >> 7;
+        mFloodState ^= mFloodState << 17;
+        c = char(mFloodState & 0xFF);
+    }
+    // A few chunks a turn, so that what the host sends is still read in between.
+    for (int i = 0; i < 16; ++i) {
+        if (::write(mMaster, chunk, sizeof chunk) < 0)
+            return !(errno == EAGAIN || errno == EINTR);
+    }
+    return true;
+}
+
 int PtyServer::run()
 {
+    if (mFlood)
+        logNote("# flood: random bytes without pause");
     while (gStopSignal == 0) {
-        const bool drained = writeDue(nowMicros());
+        bool drained = writeDue(nowMicros());
+        if (drained && mFlood)
+            drained = flood();
         if (mHangUpPending && mOutgoing.empty()) {
             if (waitForClientToRead())
                 continue;
@@ -277,7 +299,7 @@ int PtyServer::run()
             continue;
         }
 
-        pollfd pfd{mMaster, short(POLLIN | (drained ? 0 : POLLOUT)), 0};
+        pollfd pfd{mMaster, short(POLLIN | (drained && !mFlood ? 0 : POLLOUT)), 0};
         timespec timeout{};
         timespec *wait = nullptr;
         if (drained && !mOutgoing.empty()) {

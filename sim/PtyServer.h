@@ -26,6 +26,9 @@ public:
     // After a hang-up, serve again on a new pseudo-terminal this much later (and move the link
     // to it), as a cable pulled out and plugged back in; below 0 the hang-up ends the program.
     void setReplugAfter(double micros) { mReplugAfterMicros = micros; }
+    // A board (or a wrong device) that sends random bytes without pause, as fast as the line
+    // takes them, besides its answers. The flood is noted once in the log, not byte by byte.
+    void setFlood(bool on) { mFlood = on; }
 
     // Serves until SIGINT, SIGTERM or SIGHUP, or until the board hangs up for good. Returns the
     // exit code.
@@ -42,6 +45,8 @@ private:
     bool waitForClientToRead();
     // Waits, stop signals aside, then opens a new line; false when stopped or failed.
     bool replug();
+    // Writes random bytes until the line is full; false when it is.
+    bool flood();
 
     BoardLine mLine;
     int mMaster = -1;
@@ -56,6 +61,8 @@ private:
     qint64 mHangUpDeadline = -1;
     qint64 mLastWriteMicros = 0;
     double mReplugAfterMicros = -1.0;
+    bool mFlood = false;
+    quint64 mFloodState = 0x9E3779B97F4A7C15ull;
     // The byte at the front of the queue is in the log already (its write was put off).
     bool mFrontLogged = false;
 };

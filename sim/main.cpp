@@ -56,6 +56,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("junk"), QStringLiteral("Fault: replace each answer byte by a random byte with probability p (0..1)."), QStringLiteral("p")},
         {QStringLiteral("extra"), QStringLiteral("Fault: follow every answer with n random bytes."), QStringLiteral("n")},
         {QStringLiteral("late"), QStringLiteral("Fault: every answer comes this much later, ms."), QStringLiteral("ms")},
+        {QStringLiteral("flood"), QStringLiteral("Fault: send random bytes without pause, as fast as the line takes them.")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line once exchange n has ended."), QStringLiteral("n")},
         {QStringLiteral("hang-up-for"), QStringLiteral("With --hang-up-after: serve again on a new line (and move --link to it) this much later, ms, as a cable plugged back in."), QStringLiteral("ms")},
         {QStringLiteral("stop-after"), QStringLiteral("Fault: answer nothing after exchange n (0: never answer)."), QStringLiteral("n")},
@@ -90,6 +91,7 @@ int main(int argc, char *argv[])
     PtyServer::installSignalHandlers();
     PtyServer server(o);
     server.setReplugAfter(replugMicros);
+    server.setFlood(parser.isSet(QStringLiteral("flood")));
     for (const QString &preset : parser.values(QStringLiteral("sram"))) {
         const QStringList parts = preset.split(QLatin1Char('='));
         bool okAddress = false;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcAcquisition, "marnook.acquisition")
 
@@ -78,6 +79,9 @@ void AcquisitionEngine::AcquisitionStart()
     connect(gTw, &TransSepaWindow::exchangeLost, this, &AcquisitionEngine::ExchangeLost, Qt::UniqueConnection);
 
     mAwaiting = false;
+    mAway = false;
+    mTargetIndex = 0;
+    mHoldUntil = 0.0;
     mStartTime = mClock.nowMicros();
     mNext = mStartTime;
     // With the port kept open, late answers of an exchange the last stop cut short can still
@@ -96,7 +100,11 @@ void AcquisitionEngine::AcquisitionStop()
     if (!mRunning)
         return;
     Timer1.stop();
+    // Answers a stop cuts off from the rest of their cycle are kept.
+    if (std::exchange(mTargetIndex, 0) > 0)
+        endCycle(false);
     mRunning = false;
+    mAway = false;
     const bool cutShort = mAwaiting;
     mAwaiting = false;
     mStopLeftExchange = false;
@@ -126,7 +134,7 @@ void AcquisitionEngine::AcquisitionStop()
 
 void AcquisitionEngine::Timer1_Action()
 {
-    if (!mRunning || !gTw)
+    if (!mRunning || mAway || !gTw)
         return;
     if (gTw->mPortLost && !gTw->mMcpOpen) {
         connectionLost();
@@ -137,9 +145,11 @@ void AcquisitionEngine::Timer1_Action()
 
 void AcquisitionEngine::scheduleNext()
 {
-    if (!mRunning || mAwaiting || !gTw)
+    if (!mRunning || mAwaiting || mAway || !gTw)
         return;
-    const double wait = mNext - mClock.nowMicros();
+    // A cycle starts at its due time; the rest of its targets follow as soon as each is answered.
+    const double due = mTargetIndex == 0 ? std::max(mNext, mHoldUntil) : mHoldUntil;
+    const double wait = due - mClock.nowMicros();
     if (wait <= 0.0) {
         GetControllerValue();
         return;
@@ -163,8 +173,10 @@ void AcquisitionEngine::ExchangeCompleted(const QByteArray &result, double arriv
     // A completion nobody in this run asked for carries no sample.
     if (!requested)
         return;
-    takeOver(value, arrivedMicros);
-    scheduleNext();
+    mAwaiting = false;
+    AcquisitionReading &reading = mCycle.mReadings[mTargetIndex];
+    reading = {true, value, arrivedMicros};
+    nextTarget();
 }
 
 void AcquisitionEngine::ExchangeLost()
@@ -176,26 +188,92 @@ void AcquisitionEngine::ExchangeLost()
     dropPendingInput();
     mAwaiting = false;
     Q_EMIT exchangeLost();
-    scheduleNext();
+    if (mRunning)
+        nextTarget();
 }
 
-void AcquisitionEngine::takeOver(quint8 value, double arrivedMicros)
+void AcquisitionEngine::nextTarget()
 {
-    mAwaiting = false;
-    mData.Append(ADINDataClass(value, arrivedMicros));
-    ++mCount;
-    mAcqireSpeed = (arrivedMicros - mStartTime) / (double(mCount) * 1000.0);
-    mResultST = QStringLiteral("#") + QString::number(mCount) + QStringLiteral("=> ") + QString::number(value)
-        + QStringLiteral(" / ") + QString::number(std::llround(mAcqireSpeed)) + QStringLiteral("ms");
-    mCmdPBValue = mCount;
-
-    if (mTotal <= mCount) {
-        AcquisitionStop();
+    if (++mTargetIndex < TargetCount()) {
+        scheduleNext();
         return;
     }
+    mTargetIndex = 0;
+    if (endCycle())
+        scheduleNext();
+}
+
+bool AcquisitionEngine::endCycle(bool stopAtTotal)
+{
+    const auto answered = std::find_if(mCycle.mReadings.cbegin(), mCycle.mReadings.cend(),
+                                       [](const AcquisitionReading &r) { return r.mTaken; });
+    // A cycle in which nothing answered is no sample.
+    if (answered == mCycle.mReadings.cend())
+        return true;
+    mCycle.mTime = answered->mTime;
+    mCycle.mNumber = ++mCount;
+    if (mKeepSamples && TargetCount() == 1)
+        mData.Append(ADINDataClass(answered->mValue, answered->mTime));
+    mAcqireSpeed = (mCycle.mTime - mStartTime) / (double(mCount) * 1000.0);
+    mResultST = liveLine();
+    mCmdPBValue = mCount;
+    Q_EMIT cycleTaken(mCycle);
+
+    if (!stopAtTotal)
+        return false;
+    if (mTotal <= mCount) {
+        AcquisitionStop();
+        return false;
+    }
     Q_EMIT displayChanged();
-    if (mShowAD)
+    if (mShowAD && mKeepSamples && TargetCount() == 1)
         Q_EMIT sampleTaken(mData.UBound());
+    return mRunning;
+}
+
+QString AcquisitionEngine::liveLine() const
+{
+    QString values;
+    if (mCycle.mReadings.size() == 1) {
+        values = QString::number(mCycle.mReadings.first().mValue);
+    } else {
+        for (qsizetype i = 0; i < mCycle.mReadings.size(); ++i) {
+            const AcquisitionReading &r = mCycle.mReadings.at(i);
+            if (i > 0)
+                values += u' ';
+            values += Target(int(i)).mName + u'=' + (r.mTaken ? QString::number(r.mValue) : QStringLiteral("--"));
+        }
+    }
+    return QStringLiteral("#") + QString::number(mCount) + QStringLiteral("=> ") + values + QStringLiteral(" / ")
+        + QString::number(std::llround(mAcqireSpeed)) + QStringLiteral("ms");
+}
+
+int AcquisitionEngine::TargetCount() const
+{
+    return mTargets.isEmpty() ? 1 : int(mTargets.size());
+}
+
+AcquisitionTarget AcquisitionEngine::Target(int index) const
+{
+    if (!mTargets.isEmpty())
+        return mTargets.value(index);
+    return {mTargetText, mControllerData, mCmd, mAddress, mMaxValue};
+}
+
+void AcquisitionEngine::PortBack()
+{
+    if (!mRunning || !mAway || !gTw)
+        return;
+    mAway = false;
+    // The first exchange after the port came back starts clean.
+    dropPendingInput();
+    gTw->mAllowClose = false;
+    mAwaiting = false;
+    mTargetIndex = 0;
+    mHoldUntil = 0.0;
+    mNext = mClock.nowMicros();
+    Q_EMIT displayChanged();
+    scheduleNext();
 }
 
 void AcquisitionEngine::GetControllerValue()
@@ -213,22 +291,26 @@ void AcquisitionEngine::GetControllerValue()
         }
     }
     const double now = mClock.nowMicros();
-    const double late = now - mNext;
-    mNext = (late >= 0.0 && late <= cCatchUpMicros ? mNext : now) + mInterval;
+    if (mTargetIndex == 0) {
+        const double late = now - mNext;
+        mNext = (late >= 0.0 && late <= cCatchUpMicros ? mNext : now) + mInterval;
+        mCycle = {0, 0.0, QList<AcquisitionReading>(TargetCount())};
+    }
+    const AcquisitionTarget target = Target(mTargetIndex);
     mAwaiting = true;
-    if (mControllerData)
-        gTw->RbCmdSend(QByteArrayLiteral("STATUS_COMMAND"), mCmd);
+    if (target.mControllerData)
+        gTw->RbCmdSend(QByteArrayLiteral("STATUS_COMMAND"), target.mCmd);
     else
-        gTw->Cmd_SRAM_READ(mAddress, 1);
+        gTw->Cmd_SRAM_READ(target.mAddress, 1);
     // A send into a port that has gone away may already have ended the run.
-    if (!mRunning || !gTw)
+    if (!mRunning || mAway || !gTw)
         return;
     if (!gTw->mExchangeWatch.IsWatching() && !gTw->mMcpFinish) {
-        // Nothing went out (the port did not open, or the link refused the request): try again
-        // after the lost-exchange time rather than at once.
+        // Nothing went out (the port did not open, or the link refused the request): no answer
+        // for this target, and nothing more before the lost-exchange time.
         mAwaiting = false;
-        mNext = std::max(mNext, now + cLostExchangeMicros);
-        scheduleNext();
+        mHoldUntil = now + cLostExchangeMicros;
+        nextTarget();
     }
 }
 
@@ -248,7 +330,7 @@ void AcquisitionEngine::dropPendingInput()
         port.poll();
         const QByteArray dropped = port.readAll();
         if (!dropped.isEmpty())
-            qCInfo(lcAcquisition) << "dropped stale input" << dropped.toHex(' ');
+            qCInfo(lcAcquisition) << "dropped" << dropped.size() << "bytes of stale input:" << dropped.left(16).toHex(' ');
     }
     gTw->mReadData.clear();
     gTw->mMcpFinish = false;
@@ -256,8 +338,20 @@ void AcquisitionEngine::dropPendingInput()
 
 void AcquisitionEngine::connectionLost()
 {
-    if (!mRunning)
+    if (!mRunning || mAway)
         return;
+    if (mRideThroughPortLoss) {
+        Timer1.stop();
+        mAwaiting = false;
+        // Answers taken before the port went are kept.
+        if (std::exchange(mTargetIndex, 0) > 0 && !endCycle())
+            return;
+        mAway = true;
+        mResultST = cConnectionLostText;
+        Q_EMIT portAway();
+        Q_EMIT displayChanged();
+        return;
+    }
     AcquisitionStop();
     // The port is gone: nothing of the cut exchange can still arrive on it.
     mStopLeftExchange = false;

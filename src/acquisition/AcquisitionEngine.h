@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ADINDataClass.h"
+#include "AcquisitionCycle.h"
 #include "AcquisitionSettings.h"
+#include "AcquisitionTarget.h"
 #include "link/ExchangeWatch.h"
 
 #include <QByteArray>
@@ -22,6 +24,9 @@ class MicroClock;
 // One exchange at a time: a request that falls due while the previous one is unanswered waits
 // for it, so every recorded sample is the answer to its own request. When the link reports the
 // exchange lost, whatever the port holds of it is dropped and the next request goes out.
+//
+// Several targets (mTargets) are asked for in turn, one exchange each, as one cycle per
+// interval; each answer is kept for the target whose request it answered.
 class AcquisitionEngine : public QObject
 {
     Q_OBJECT
@@ -52,6 +57,13 @@ public:
     bool ShowSavedRun(ADINDataArray data, const QString &targetName, qint32 maxValue);
 
     bool IsRunning() const { return mRunning; }
+    // The port went away during a run that rides through it; the run waits for PortBack().
+    bool IsAway() const { return mAway; }
+    // The port is open again: the run goes on, with leftover input dropped and a new exchange.
+    void PortBack();
+    int TargetCount() const;
+    // Target index of a cycle: one of mTargets, or the single target of the scalar settings.
+    AcquisitionTarget Target(int index) const;
     // The start button's caption, which is the run state the person sees.
     QString AcquisitionPBCaption() const;
 
@@ -64,11 +76,20 @@ public:
     qint32 mMaxValue = 255;
     // Text of the selected target row; becomes mTargetName at a stop.
     QString mTargetText;
+    // Several targets asked for in turn; empty: the single target of mCmd, mControllerData,
+    // mAddress and mMaxValue (the window's). With several targets mData stays empty.
+    QList<AcquisitionTarget> mTargets;
+    // False: no sample is kept in mData, so that a run of any length costs no memory; each cycle
+    // is told by cycleTaken.
+    bool mKeepSamples = true;
+    // True: a port that goes away pauses the run (portAway) instead of stopping it.
+    bool mRideThroughPortLoss = false;
     // Value of the backup-read slider, ms.
     int mSensitive = cDefaultBackUpPeriodMs;
 
     // Run state.
     ADINDataArray mData;
+    // Cycles taken (with one target: samples).
     quint32 mCount = 0;
     double mNext = 0.0;                  // µs
     QString mTargetName;
@@ -95,6 +116,11 @@ Q_SIGNALS:
     void runStopped();
     // A sample was recorded and the live view wants it (mShowAD on, no stop in that tick).
     void sampleTaken(qint64 index);
+    // A cycle with at least one answer has ended (also the part of one that a stop or a lost
+    // port cut short); told before a stop that it causes.
+    void cycleTaken(const AcquisitionCycle &cycle);
+    // The port went away and the run waits for it (mRideThroughPortLoss).
+    void portAway();
     // A stop put the backup-read slider back to its default.
     void sensitiveReset(int value);
     // The link gave the outstanding exchange up as lost; the run goes on with the next request.
@@ -103,7 +129,12 @@ Q_SIGNALS:
 private:
     void ExchangeCompleted(const QByteArray &result, double arrivedMicros);
     void ExchangeLost();
-    void takeOver(quint8 value, double arrivedMicros);
+    // The current target has its answer, or none: on to the next target or the end of the cycle.
+    void nextTarget();
+    // Tells a cycle that has an answer; false when that reached the stop count and stopped (or
+    // when the run is ending anyway: stopAtTotal false).
+    bool endCycle(bool stopAtTotal = true);
+    QString liveLine() const;
     // Sends the next request when it is due, or aims Timer1 at its due time.
     void scheduleNext();
     void dropPendingInput();
@@ -113,6 +144,12 @@ private:
     bool mRunning = false;
     // A request has gone out and its answer has not been taken over.
     bool mAwaiting = false;
+    bool mAway = false;
+    // Target whose request is out, or goes out next, within mCycle.
+    int mTargetIndex = 0;
+    AcquisitionCycle mCycle;
+    // No request before this (µs): set when a request could not go out at all.
+    double mHoldUntil = 0.0;
     // The last stop cut an exchange short; its late answers may still be on the way.
     bool mStopLeftExchange = false;
 };

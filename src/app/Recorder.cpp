@@ -130,14 +130,14 @@ bool Recorder::startRecording()
     mList = std::make_unique<ResultListModel>(*mEngine);
     AcquisitionEngine &e = *mEngine;
 
-    const AcquisitionSettings::TargetRequest request =
-        AcquisitionSettings::TargetRowRequest(mOptions.mTargetRow, mOptions.mAddressText);
-    e.mCmd = request.mCmd;
-    e.mControllerData = request.mControllerData;
-    if (request.mSetsAddress)
-        e.mAddress = request.mAddress;
-    e.mMaxValue = request.mMaxValue;
-    e.mTargetText = mOptions.mTarget;
+    const AcquisitionTarget &first = mOptions.mTargets.first();
+    e.mCmd = first.mCmd;
+    e.mControllerData = first.mControllerData;
+    e.mAddress = first.mAddress;
+    e.mMaxValue = first.mMaxValue;
+    e.mTargetText = first.mName;
+    if (mOptions.mTargets.size() > 1)
+        e.mTargets = mOptions.mTargets;
     e.mInterval = mOptions.mIntervalMicros;
     e.mTotal = mOptions.mTotal;
     e.mShowAD = false;

@@ -2,8 +2,12 @@
 
 #include "acquisition/AcquisitionSettings.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -11,6 +15,7 @@ namespace {
 // Far beyond any sensible pause between two samples, and still exact in µs.
 constexpr double cMaxIntervalMs = 24.0 * 3600.0 * 1000.0;
 constexpr qint64 cMaxCount = 2147483647;
+constexpr qint64 cMaxFlushMs = 3600 * 1000;
 
 RecorderOptions failed(RecorderOptions options, int status, const QString &message)
 {
@@ -18,6 +23,116 @@ RecorderOptions failed(RecorderOptions options, int status, const QString &messa
     options.mStatus = status;
     options.mError = message;
     return options;
+}
+
+// Qt's own words for the three ways a command line can be malformed, in the program's own.
+QString usageError(const QCommandLineParser &parser)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        return QStringLiteral("不明なオプションです: %1%2 (--help で一覧)").arg(name.size() == 1 ? u"-" : u"--", name);
+    }
+    const QString text = parser.errorText();
+    const QRegularExpressionMatch named = QRegularExpression(QStringLiteral("'-*([^']*)'")).match(text);
+    if (named.hasMatch() && text.startsWith(QStringLiteral("Missing value")))
+        return QStringLiteral("--%1 には値が必要です").arg(named.captured(1));
+    if (named.hasMatch() && text.startsWith(QStringLiteral("Unexpected value")))
+        return QStringLiteral("--%1 は値を取りません").arg(named.captured(1));
+    return QStringLiteral("オプションの誤りです: %1").arg(text);
+}
+
+// "SRAM 0x0530", "SRAM 530": an SRAM byte at a typed address; false when the text is not one.
+bool readInlineAddress(const QString &text, qint32 &address)
+{
+    static const QRegularExpression form(QStringLiteral("^SRAM\\s+(?:0x|&h)?([0-9A-F]{1,4})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text.simplified());
+    if (!match.hasMatch())
+        return false;
+    address = qint32(match.captured(1).toUInt(nullptr, 16));
+    return true;
+}
+
+AcquisitionTarget targetOfRow(int row, const QString &addressText)
+{
+    const AcquisitionSettings::TargetRequest request = AcquisitionSettings::TargetRowRequest(row, addressText);
+    return {AcquisitionSettings::TargetRowText(row), request.mControllerData, request.mCmd,
+            request.mSetsAddress ? request.mAddress : 0, request.mMaxValue};
+}
+
+QString sramName(qint32 address)
+{
+    return QStringLiteral("SRAM 0x%1").arg(QString::number(address, 16).toUpper(), 4, u'0');
+}
+
+// The targets in the order given, each "--address" bound to the "SRAM ADDRESS" target before it
+// (one given before any such target binds to the next). False with a status and a message.
+bool readTargets(const QCommandLineParser &parser, QList<AcquisitionTarget> &targets, int &status, QString &problem)
+{
+    const QStringList names = parser.values(QStringLiteral("target"));
+    const QStringList addresses = parser.values(QStringLiteral("address"));
+    struct Given { int mRow = -1; QString mText; QString mAddressText; bool mAddressGiven = false; qint32 mInline = -1; };
+    QList<Given> given;
+    QStringList waiting;
+    qsizetype nextName = 0;
+    qsizetype nextAddress = 0;
+    for (const QString &option : parser.optionNames()) {
+        if (option == u"target") {
+            Given g;
+            g.mText = names.value(nextName++);
+            g.mRow = AcquisitionSettings::FindTargetRow(g.mText);
+            qint32 inlineAddress = 0;
+            if (g.mRow < 0 && readInlineAddress(g.mText, inlineAddress)) {
+                g.mRow = AcquisitionSettings::cTypedAddressRow;
+                g.mInline = inlineAddress;
+            }
+            if (g.mRow < 0) {
+                status = RecorderOptions::cExitTarget;
+                problem = QStringLiteral("不明な取得データです: \"%1\" (--help で一覧)").arg(g.mText);
+                return false;
+            }
+            if (g.mRow == AcquisitionSettings::cTypedAddressRow && g.mInline < 0 && !waiting.isEmpty()) {
+                g.mAddressText = waiting.takeFirst();
+                g.mAddressGiven = true;
+            }
+            given.append(g);
+        } else if (option == u"address") {
+            const QString text = addresses.value(nextAddress++);
+            auto open = std::find_if(given.rbegin(), given.rend(), [](const Given &g) {
+                return g.mRow == AcquisitionSettings::cTypedAddressRow && g.mInline < 0 && !g.mAddressGiven;
+            });
+            if (open != given.rend()) {
+                open->mAddressText = text;
+                open->mAddressGiven = true;
+            } else {
+                waiting.append(text);
+            }
+        }
+    }
+    if (!waiting.isEmpty()) {
+        status = RecorderOptions::cExitUsage;
+        problem = QStringLiteral("--address は \"SRAM ADDRESS\" にだけ使えます");
+        return false;
+    }
+    if (given.size() > RecorderOptions::cMaxTargets) {
+        status = RecorderOptions::cExitUsage;
+        problem = QStringLiteral("取得データは %1 個までです").arg(RecorderOptions::cMaxTargets);
+        return false;
+    }
+    if (given.isEmpty())
+        given.append({0, QString(), QString(), false, -1});
+    for (const Given &g : std::as_const(given)) {
+        AcquisitionTarget target = targetOfRow(g.mRow, g.mAddressGiven ? g.mAddressText : QStringLiteral("0x0530"));
+        if (g.mInline >= 0) {
+            target.mAddress = g.mInline;
+            target.mName = sramName(g.mInline);
+        } else if (g.mRow == AcquisitionSettings::cTypedAddressRow && given.size() > 1) {
+            // Among several targets a column needs the address, not the row's text.
+            target.mName = sramName(target.mAddress);
+        }
+        targets.append(target);
+    }
+    return true;
 }
 
 // "100" or "100ms", a finite number of at least 0.
@@ -39,15 +154,23 @@ QString RecorderOptions::HelpText()
         "使い方: marnook-record (--port PATH | --demo) [オプション]\n"
         "MR-C3024 ボードの値をウィンドウなしで取得し、統計とデータ一覧を出力します。\n"
         "\n"
-        "  --port PATH          シリアルポートのデバイスパス (擬似端末も可)\n"
+        "  --port PATH          シリアルポートのデバイスパス (擬似端末も可; USB 変換器は\n"
+        "                       /dev/serial/by-id/... の名前が抜き差ししても変わりません)\n"
         "  --demo               内蔵のシミュレーターを使う\n"
         "  --target NAME        取得データ: \"AD 0\"..\"AD 7\", \"SRAM 0x0140\"..\"SRAM 0x014F\",\n"
-        "                       \"SRAM ADDRESS\", \"BYTEIN 0\"..\"BYTEIN 7\", \"IN 0\"..\"IN 63\" (既定: AD 0)\n"
-        "  --address ADDR       \"SRAM ADDRESS\" のアドレス (0x0530, 0530, &h530; 既定: 0x0530)\n"
-        "  --interval MS        インターバル (ms, 0 以上; 既定: 500)\n"
-        "  --count N            N 回で自動停止 (1..2147483647; 既定: Ctrl-C まで)\n"
-        "  --output FILE        データ一覧を書き出す: 名前が .xls ならタブ区切り・CR 改行 (既定),\n"
-        "                       .xlsx なら Excel ブック, .csv ならカンマ区切り・CR LF 改行\n"
+        "                       \"SRAM ADDRESS\", \"SRAM 0x0530\" (任意のアドレス), \"BYTEIN 0\"..\"BYTEIN 7\",\n"
+        "                       \"IN 0\"..\"IN 63\" (既定: AD 0)。%1 個まで繰り返し指定でき、順に取得します\n"
+        "  --address ADDR       直前の \"SRAM ADDRESS\" のアドレス (0x0530, 0530, &h530; 既定: 0x0530)\n"
+        "  --interval MS        インターバル (ms, 0 以上; 既定: 500)。複数の取得データは 1 周ごと\n"
+        "  --count N            N 回 (N 行) で自動停止 (1..2147483647; 既定: Ctrl-C まで)\n"
+        "  --output FILE        データ一覧を書き出す: .xls はタブ区切り・CR 改行, .csv はカンマ区切り・\n"
+        "                       CR LF 改行, .xlsx は Excel ブック。取得しながら FILE.part に書き、\n"
+        "                       終了時に FILE に名前を変える。複数の取得データは .csv か .xlsx\n"
+        "  --times each         複数の取得データで、各データの応答時刻の列も書く\n"
+        "  --flush-ms MS        FILE.part をディスクに書き出す間隔 (ms; 既定: 1000)\n"
+        "  --reconnect          ポートが抜けても 250 ms ごとに開き直し、同じ取得を続ける\n"
+        "  --reconnect-timeout S  ポートがないまま S 秒たったら終了する (--reconnect を含む;\n"
+        "                       既定: Ctrl-C まで待つ)\n"
         "  --quiet              経過表示と統計を出さない (エラーのみ)\n"
         "  --read-program FILE  コントローラーのプログラムを読込み、FILE に書き出す\n"
         "  --help               この説明\n"
@@ -59,82 +182,50 @@ QString RecorderOptions::HelpText()
         "  0  正常終了\n"
         "  2  オプションの誤り (不明なオプション, 値がない, ポートの指定がない)\n"
         "  3  不明な取得データ (--target)\n"
-        "  4  インターバルまたは回数の誤り (--interval, --count)\n"
+        "  4  数値の誤り (--interval, --count, --flush-ms, --reconnect-timeout)\n"
         "  5  ポートが見つからない・使用中・接続が切れた\n"
-        "  6  コントローラーが応答しない\n"
-        "  7  出力ファイルに書き込めない\n"
-        "  130  プログラムの読込みを Ctrl-C で中断した\n");
+        "  6  コントローラーが一度も応答しない\n"
+        "  7  出力ファイルに書き込めない (ディスクがいっぱいのときも)\n"
+        "  130  プログラムの読込みを Ctrl-C で中断した\n").arg(cMaxTargets);
 }
 
 RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
 {
     RecorderOptions o;
-    const QStringList valued = {QStringLiteral("port"), QStringLiteral("target"), QStringLiteral("address"),
-                                QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("output"),
-                                QStringLiteral("read-program")};
-    QString countText;
-    bool countGiven = false;
-    bool intervalGiven = false;
-    QString intervalText;
-    bool targetGiven = false;
-
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString arg = arguments.at(i);
-        if (!arg.startsWith(QStringLiteral("--")))
-            return failed(o, cExitUsage, QStringLiteral("余分な引数です: %1").arg(arg));
-        arg = arg.mid(2);
-        QString value;
-        bool hasValue = false;
-        const qsizetype eq = arg.indexOf(u'=');
-        if (eq >= 0) {
-            value = arg.mid(eq + 1);
-            arg = arg.left(eq);
-            hasValue = true;
-        }
-        if (valued.contains(arg) && !hasValue) {
-            if (i + 1 >= arguments.size())
-                return failed(o, cExitUsage, QStringLiteral("--%1 には値が必要です").arg(arg));
-            value = arguments.at(++i);
-        } else if (!valued.contains(arg) && hasValue) {
-            return failed(o, cExitUsage, QStringLiteral("--%1 は値を取りません").arg(arg));
-        }
-
-        if (arg == u"help") {
-            o.mExit = true;
-            o.mText = HelpText();
-            return o;
-        }
-        if (arg == u"version") {
-            o.mExit = true;
-            o.mText = QStringLiteral("marnook-record ") + QCoreApplication::applicationVersion() + u'\n';
-            return o;
-        }
-        if (arg == u"port") {
-            o.mPort = value;
-        } else if (arg == u"demo") {
-            o.mDemo = true;
-        } else if (arg == u"target") {
-            o.mTarget = value;
-            targetGiven = true;
-        } else if (arg == u"address") {
-            o.mAddressText = value;
-            o.mAddressGiven = true;
-        } else if (arg == u"interval") {
-            intervalText = value;
-            intervalGiven = true;
-        } else if (arg == u"count") {
-            countText = value;
-            countGiven = true;
-        } else if (arg == u"output") {
-            o.mOutput = value;
-        } else if (arg == u"quiet") {
-            o.mQuiet = true;
-        } else if (arg == u"read-program") {
-            o.mReadProgram = value;
-        } else {
-            return failed(o, cExitUsage, QStringLiteral("不明なオプションです: --%1 (--help で一覧)").arg(arg));
-        }
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const auto valued = [](const char *name) { return QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("value")); };
+    const auto flag = [](const char *name) { return QCommandLineOption(QLatin1String(name)); };
+    parser.addOptions({valued("port"), flag("demo"), valued("target"), valued("address"), valued("interval"),
+                       valued("count"), valued("output"), flag("quiet"), valued("read-program"), valued("times"),
+                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), flag("help"),
+                       flag("version")});
+    // The parser wants the program's name first.
+    if (!parser.parse(QStringList{QStringLiteral("marnook-record")} + arguments))
+        return failed(o, cExitUsage, usageError(parser));
+    if (!parser.positionalArguments().isEmpty())
+        return failed(o, cExitUsage, QStringLiteral("余分な引数です: %1").arg(parser.positionalArguments().first()));
+    if (parser.isSet(QStringLiteral("help"))) {
+        o.mExit = true;
+        o.mText = HelpText();
+        return o;
     }
+    if (parser.isSet(QStringLiteral("version"))) {
+        o.mExit = true;
+        o.mText = QStringLiteral("marnook-record ") + QCoreApplication::applicationVersion() + u'\n';
+        return o;
+    }
+
+    // A value option given twice takes the later value, as the parser does.
+    const auto last = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
+    o.mPort = last("port");
+    o.mDemo = parser.isSet(QStringLiteral("demo"));
+    o.mOutput = last("output");
+    o.mQuiet = parser.isSet(QStringLiteral("quiet"));
+    o.mReadProgram = last("read-program");
+    const bool targetGiven = parser.isSet(QStringLiteral("target"));
+    const bool intervalGiven = parser.isSet(QStringLiteral("interval"));
+    const bool countGiven = parser.isSet(QStringLiteral("count"));
 
     if (o.mDemo && !o.mPort.isEmpty())
         return failed(o, cExitUsage, QStringLiteral("--port と --demo は同時に指定できません"));
@@ -143,25 +234,55 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     if (!o.mReadProgram.isEmpty() && (targetGiven || intervalGiven || countGiven || !o.mOutput.isEmpty()))
         return failed(o, cExitUsage, QStringLiteral("--read-program は取得のオプションと同時に指定できません"));
 
-    o.mTargetRow = AcquisitionSettings::FindTargetRow(o.mTarget);
-    if (o.mTargetRow < 0)
-        return failed(o, cExitTarget, QStringLiteral("不明な取得データです: \"%1\" (--help で一覧)").arg(o.mTarget));
-    o.mTarget = AcquisitionSettings::TargetRowText(o.mTargetRow);
-    if (o.mAddressGiven && o.mTargetRow != AcquisitionSettings::cTypedAddressRow)
-        return failed(o, cExitUsage, QStringLiteral("--address は \"SRAM ADDRESS\" にだけ使えます"));
+    QString problem;
+    int status = cExitOk;
+    if (!readTargets(parser, o.mTargets, status, problem))
+        return failed(o, status, problem);
 
     if (intervalGiven) {
+        const QString text = last("interval");
         double ms = 0.0;
-        if (!readInterval(intervalText, ms))
-            return failed(o, cExitNumber, QStringLiteral("インターバルが正しくありません: \"%1\" (0 以上の ms)").arg(intervalText));
+        if (!readInterval(text, ms))
+            return failed(o, cExitNumber, QStringLiteral("インターバルが正しくありません: \"%1\" (0 以上の ms)").arg(text));
         o.mIntervalMicros = ms * 1000.0;
     }
     if (countGiven) {
+        const QString text = last("count");
         bool ok = false;
-        const qint64 n = countText.trimmed().toLongLong(&ok);
+        const qint64 n = text.trimmed().toLongLong(&ok);
         if (!ok || n < 1 || n > cMaxCount)
-            return failed(o, cExitNumber, QStringLiteral("回数が正しくありません: \"%1\" (1..2147483647)").arg(countText));
+            return failed(o, cExitNumber, QStringLiteral("回数が正しくありません: \"%1\" (1..2147483647)").arg(text));
         o.mTotal = quint32(n);
     }
+    if (parser.isSet(QStringLiteral("flush-ms"))) {
+        const QString text = last("flush-ms");
+        bool ok = false;
+        const qint64 ms = text.trimmed().toLongLong(&ok);
+        if (!ok || ms < 0 || ms > cMaxFlushMs)
+            return failed(o, cExitNumber, QStringLiteral("書き出しの間隔が正しくありません: \"%1\" (0..%2 ms)").arg(text).arg(cMaxFlushMs));
+        o.mFlushMs = int(ms);
+    }
+    if (parser.isSet(QStringLiteral("times"))) {
+        if (last("times") != u"each")
+            return failed(o, cExitUsage, QStringLiteral("--times に使える値は each だけです: \"%1\"").arg(last("times")));
+        o.mTimesEach = true;
+    }
+    o.mReconnect = parser.isSet(QStringLiteral("reconnect")) || parser.isSet(QStringLiteral("reconnect-timeout"));
+    if (parser.isSet(QStringLiteral("reconnect-timeout"))) {
+        const QString text = last("reconnect-timeout");
+        bool ok = false;
+        const double seconds = text.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0.0 || seconds > cMaxIntervalMs / 1000.0)
+            return failed(o, cExitNumber, QStringLiteral("再接続の待ち時間が正しくありません: \"%1\" (0 以上の秒)").arg(text));
+        o.mReconnectTimeoutSeconds = seconds;
+    }
+
+    if (o.mTargets.size() > 1 && !o.mOutput.isEmpty()) {
+        const QString suffix = QFileInfo(o.mOutput).suffix().toLower();
+        if (suffix != u"csv" && suffix != u"xlsx")
+            return failed(o, cExitUsage, QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます: %1").arg(o.mOutput));
+    }
+    if (o.mTimesEach && o.mTargets.size() < 2)
+        return failed(o, cExitUsage, QStringLiteral("--times each は複数の取得データにだけ使えます"));
     return o;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "acquisition/AcquisitionSettings.h"
+#include "acquisition/AcquisitionTarget.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -15,12 +17,13 @@ struct RecorderOptions
         cExitOk = 0,
         cExitUsage = 2,        // unknown option, missing value, no port, options that exclude each other
         cExitTarget = 3,       // unknown target
-        cExitNumber = 4,       // bad interval or count
+        cExitNumber = 4,       // bad interval, count or flush time
         cExitPort = 5,         // port missing, busy or lost
         cExitNoAnswer = 6,     // the board did not answer at all
-        cExitOutput = 7,       // output file not writable
+        cExitOutput = 7,       // output file not writable, or the disk filled up
         cExitInterrupted = 130, // the program read-out was stopped by a signal
     };
+    static constexpr int cMaxTargets = 16;
 
     // Parses arguments (argv without the program name). On failure mError holds a one-line
     // message and mStatus its exit status; --help and --version fill mText and leave mStatus 0.
@@ -29,15 +32,21 @@ struct RecorderOptions
 
     QString mPort;
     bool mDemo = false;
-    QString mTarget = QStringLiteral("AD 0");
-    int mTargetRow = 0;
-    QString mAddressText = QStringLiteral("0x0530");
-    bool mAddressGiven = false;
+    // In the order given; "AD 0" when none was given. Several are asked for in turn.
+    QList<AcquisitionTarget> mTargets;
     double mIntervalMicros = 500.0 * 1000.0;
     quint32 mTotal = AcquisitionSettings::cNoAutoStop;
     QString mOutput;
     bool mQuiet = false;
     QString mReadProgram;
+    // Each target's own answer time in a column of its own (several targets).
+    bool mTimesEach = false;
+    // The output's rows reach the disk at least this often.
+    int mFlushMs = 1000;
+    // A port that goes away is waited for, and the run goes on when it is back.
+    bool mReconnect = false;
+    // Seconds without the port after which the run ends; below 0, wait until stopped.
+    double mReconnectTimeoutSeconds = -1.0;
 
     bool mExit = false;        // nothing to record: an error, or --help / --version
     int mStatus = cExitOk;

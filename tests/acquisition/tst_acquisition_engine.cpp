@@ -73,6 +73,10 @@ private Q_SLOTS:
     void startDropsLeftoverInput_data();
     void startDropsLeftoverInput();
     void runOwnsItsScale();
+    void severalTargets_data();
+    void severalTargets();
+    void lostAnswerInACycle();
+    void ridesThroughAPortLoss();
     void settingsDuringARun_data();
     void settingsDuringARun();
     void portLostStopsTheRun();
@@ -416,6 +420,107 @@ void TestAcquisitionEngine::runOwnsItsScale()
     // Choosing another target after the run does not change the scale its samples are drawn on.
     mEngine->mMaxValue = 255;
     QCOMPARE(mEngine->mRunMaxValue, 1);
+}
+
+void TestAcquisitionEngine::severalTargets_data()
+{
+    QTest::addColumn<int>("targets");
+    QTest::newRow("two") << 2;
+    QTest::newRow("three") << 3;
+}
+
+// Targets are asked in turn, each answer kept for the target whose request it answered; the next
+// target goes out with the answer, the next cycle at its due time.
+void TestAcquisitionEngine::severalTargets()
+{
+    QFETCH(int, targets);
+    const QList<AcquisitionTarget> all = {{QStringLiteral("AD 3"), true, mRequest, 0, 255},
+                                          {QStringLiteral("SRAM 0x0140"), false, {}, 0x140, 255},
+                                          {QStringLiteral("IN 5"), true, QByteArray("\xE0\x06\x00", 3), 0, 1}};
+    mEngine->mTargets = all.mid(0, targets);
+    mEngine->mKeepSamples = false;
+    mEngine->mTotal = 2;
+    QList<AcquisitionCycle> cycles;
+    connect(mEngine.get(), &AcquisitionEngine::cycleTaken, this, [&cycles](const AcquisitionCycle &c) { cycles << c; });
+
+    mEngine->AcquisitionPB_Action();
+    deliver();
+    QCOMPARE(cycles.size(), 1);
+    QByteArray cycleBytes = mRequest + QByteArray("\xF7\x40\x01\x00", 4);
+    if (targets == 3)
+        cycleBytes += QByteArray("\xE0\x06\x00", 3);
+    QCOMPARE(port().mWritten, cycleBytes);
+    timerAfter(19.0);
+    QCOMPARE(port().mWritten, cycleBytes);
+    timerAfter(1.0);
+    QVERIFY(!mEngine->IsRunning());
+    QCOMPARE(port().mWritten, cycleBytes.repeated(2));
+    QCOMPARE(cycles.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        QCOMPARE(cycles.at(c).mNumber, quint32(c + 1));
+        QCOMPARE(cycles.at(c).mReadings.size(), targets);
+        for (int t = 0; t < targets; ++t) {
+            QVERIFY(cycles.at(c).mReadings.at(t).mTaken);
+            QCOMPARE(cycles.at(c).mReadings.at(t).mValue, BoardStub::valueFor(c * targets + t + 1));
+        }
+    }
+    QCOMPARE(mEngine->mData.UBound(), 0);
+    QVERIFY(mEngine->mResultST.startsWith(QStringLiteral("#2=> AD 3=%1 SRAM 0x0140=").arg(BoardStub::valueFor(targets + 1))));
+}
+
+void TestAcquisitionEngine::lostAnswerInACycle()
+{
+    mEngine->mTargets = {{QStringLiteral("AD 3"), true, mRequest, 0, 255},
+                         {QStringLiteral("SRAM 0x0140"), false, {}, 0x140, 255}};
+    mEngine->mInterval = 10e6;
+    QList<AcquisitionCycle> cycles;
+    connect(mEngine.get(), &AcquisitionEngine::cycleTaken, this, [&cycles](const AcquisitionCycle &c) { cycles << c; });
+    mBoard.mHoldLast = true;
+    mEngine->AcquisitionPB_Action();
+    deliver();
+    // The first target's answer never comes: the second target is asked all the same.
+    mBoard.mHoldLast = false;
+    mBoard.mHeld.clear();
+    mClock.advanceMs(AcquisitionEngine::cLostExchangeMicros / 1000.0);
+    mLink->mExchangeWatch.Check();
+    deliver();
+    QCOMPARE(cycles.size(), 1);
+    QVERIFY(!cycles.first().mReadings.at(0).mTaken);
+    QVERIFY(cycles.first().mReadings.at(1).mTaken);
+    QCOMPARE(cycles.first().mReadings.at(1).mValue, BoardStub::valueFor(2));
+    QVERIFY(mEngine->mResultST.startsWith(QStringLiteral("#1=> AD 3=-- SRAM 0x0140=%1 ").arg(BoardStub::valueFor(2))));
+    mEngine->AcquisitionPB_Action();
+}
+
+void TestAcquisitionEngine::ridesThroughAPortLoss()
+{
+    mEngine->mRideThroughPortLoss = true;
+    QSignalSpy away(mEngine.get(), &AcquisitionEngine::portAway);
+    QSignalSpy stopped(mEngine.get(), &AcquisitionEngine::runStopped);
+    mEngine->AcquisitionPB_Action();
+    deliver();
+    QCOMPARE(mEngine->mData.UBound(), 1);
+
+    port().raiseError(true);
+    QCOMPARE(away.size(), 1);
+    QVERIFY(mEngine->IsRunning());
+    QVERIFY(mEngine->IsAway());
+    QCOMPARE(stopped.size(), 0);
+    timerAfter(100.0);
+    QCOMPARE(mEngine->mData.UBound(), 1);
+
+    // Back: the same run goes on, with leftover input dropped and numbering going on.
+    port().injectSilently(QByteArray("\x55", 1));
+    mLink->mMcpOpen = mLink->RbPortOpen();
+    QVERIFY(mLink->mMcpOpen);
+    mEngine->PortBack();
+    QVERIFY(!mEngine->IsAway());
+    deliver();
+    QCOMPARE(mEngine->mData.UBound(), 2);
+    QCOMPARE(mEngine->mData[2].mValue, BoardStub::valueFor(2));
+    QCOMPARE(mEngine->mCount, 2u);
+    mEngine->AcquisitionPB_Action();
+    QCOMPARE(stopped.size(), 1);
 }
 
 void TestAcquisitionEngine::settingsDuringARun_data()

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/resource.h>
+
 namespace {
 
 const QString cStart = QStringLiteral("取得開始");
@@ -41,6 +43,13 @@ QList<quint8> exchangeValues(const QByteArray &board, int requestLength)
     for (qsizetype i = requestLength - 1; i < board.size(); i += requestLength)
         values.append(quint8(board.at(i)));
     return values;
+}
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 QList<quint8> samples(const AcquisitionEngine &engine)
@@ -71,6 +80,7 @@ private Q_SLOTS:
     void hangUpStopsTheRun();
     void noAnswerAtAll();
     void closingDuringARun();
+    void floodingBoard();
 
 private:
     // The person answers the settings dialog with the simulator's path.
@@ -471,6 +481,56 @@ void TestAcquisitionWindow::closingDuringARun()
     QVERIFY(!mLink->MySerial().isOpen());
     mWindow.reset();
     mLink.reset();
+}
+
+// A board, or a wrong device, that sends without pause: the window keeps answering, memory stays
+// bounded, and the stop button ends the run.
+void TestAcquisitionWindow::floodingBoard()
+{
+    BoardSimProcess sim({QStringLiteral("--fast"), QStringLiteral("--flood")});
+    QVERIFY(sim.start());
+    answerDialogWith(sim.devicePath());
+    setUpRun(0, QStringLiteral("0"), 0);
+
+    // The longest the event loop left a 10 ms timer waiting, while the flood runs.
+    QElapsedTimer sinceTick;
+    qint64 worstGapMs = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        worstGapMs = std::max(worstGapMs, sinceTick.restart());
+    });
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
+    QTRY_VERIFY_WITH_TIMEOUT(mWindow->engine().mData.UBound() >= 10, cRunTimeoutMs);
+    const long rssBefore = peakKiB();
+    qsizetype worstHeld = 0;
+    sinceTick.start();
+    probe.start(10);
+    // Seconds, not a minute, in the suite; MARNOOK_FLOOD_SECONDS runs it longer by hand.
+    const int floodSeconds = qEnvironmentVariableIntValue("MARNOOK_FLOOD_SECONDS");
+    const qint64 floodMs = 1000 * qint64(floodSeconds > 0 ? floodSeconds : 3);
+    QElapsedTimer run;
+    run.start();
+    while (run.elapsed() < floodMs) {
+        QTest::qWait(20);
+        worstHeld = std::max(worstHeld, mLink->mReadData.size());
+    }
+    probe.stop();
+    // A frozen window, not a busy machine's hiccup: the measured figure is logged below.
+    QVERIFY2(worstGapMs < 1000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(worstGapMs)));
+    // What the link holds of answers stays small however much arrives.
+    QVERIFY2(worstHeld < 1024 * 1024, qPrintable(QString::number(worstHeld)));
+    // The samples of the run are kept (16 bytes each); nothing else grows with the flood.
+    const double samplesMiB = double(mWindow->engine().mData.UBound()) * sizeof(ADINDataClass) / 1048576.0;
+    const double grownMiB = double(peakKiB() - rssBefore) / 1024.0;
+    QVERIFY2(grownMiB < 64.0 + 2.0 * samplesMiB, qPrintable(QStringLiteral("%1 MiB").arg(grownMiB)));
+    qInfo("flood for %lld ms: %lld samples, longest stand-still %lld ms, at most %lld bytes held, peak RSS +%.1f MiB",
+          qint64(run.elapsed()), qint64(mWindow->engine().mData.UBound()), worstGapMs, qint64(worstHeld), grownMiB);
+
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    checkIdle();
+    QVERIFY(!mLink->MySerial().isOpen());
 }
 
 QTEST_MAIN(TestAcquisitionWindow)

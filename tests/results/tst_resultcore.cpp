@@ -6,6 +6,7 @@
 #include "results/ResultGraph.h"
 #include "results/ResultListModel.h"
 #include "results/ResultStatistics.h"
+#include "results/RunningStatistics.h"
 
 #include <QFile>
 #include <QIdentityProxyModel>
@@ -205,10 +206,16 @@ void TestResultCore::statistics()
     QFETCH(Values, values);
     QFETCH(QStringList, texts);
     Fill(mEngine, values);
-    const ResultStatistics stats = ResultStatistics::Compute(mEngine.mData);
-    const QStringList got{stats.AverageText(), stats.StdDivText(), stats.MinText(),
-                          stats.MaxText(), stats.CountText(), stats.SumText()};
-    QCOMPARE(got, texts);
+    const auto textsOf = [](const ResultStatistics &stats) {
+        return QStringList{stats.AverageText(), stats.StdDivText(), stats.MinText(),
+                           stats.MaxText(),     stats.CountText(),  stats.SumText()};
+    };
+    QCOMPARE(textsOf(ResultStatistics::Compute(mEngine.mData)), texts);
+    // A run that keeps no samples counts the values on the way and gives the same summary.
+    RunningStatistics running;
+    for (const auto v : values)
+        running.Add(quint8(v));
+    QCOMPARE(textsOf(running.Statistics()), texts);
 }
 
 void TestResultCore::lineGraphGeometry()
