@@ -524,7 +524,10 @@ void TestAcquisitionWindow::floodingBoard()
     // The samples of the run are kept (16 bytes each); nothing else grows with the flood.
     const double samplesMiB = double(mWindow->engine().mData.UBound()) * sizeof(ADINDataClass) / 1048576.0;
     const double grownMiB = double(peakKiB() - rssBefore) / 1024.0;
+#ifndef __SANITIZE_ADDRESS__
+    // (Under AddressSanitizer freed memory is held back on purpose, so the figure means nothing.)
     QVERIFY2(grownMiB < 64.0 + 2.0 * samplesMiB, qPrintable(QStringLiteral("%1 MiB").arg(grownMiB)));
+#endif
     qInfo("flood for %lld ms: %lld samples, longest stand-still %lld ms, at most %lld bytes held, peak RSS +%.1f MiB",
           qint64(run.elapsed()), qint64(mWindow->engine().mData.UBound()), worstGapMs, qint64(worstHeld), grownMiB);
 
