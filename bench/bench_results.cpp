@@ -1,15 +1,19 @@
 // Prints how long the result views take for long runs: line graph and histogram redraw, list
-// rebuild (model and view), export, and the memory a sample costs. Run with
-// QT_QPA_PLATFORM=offscreen where there is no display.
+// rebuild (model and view), export, and the memory a sample costs; then, for a million samples,
+// each export writer (time and file size), opening each file again, and copying every row. Run
+// with QT_QPA_PLATFORM=offscreen where there is no display.
 
 #include "acquisition/AcquisitionEngine.h"
 #include "platform/MicroClock.h"
 #include "results/ExcelWritterExtension.h"
+#include "results/ExportFormat.h"
+#include "results/SavedRun.h"
 #include "results/ResultGraph.h"
 #include "results/ResultListModel.h"
 #include "results/ResultViews.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -106,5 +110,46 @@ int main(int argc, char **argv)
             << qSetFieldWidth(10) << megabytes << qSetFieldWidth(14) << perSample << qSetFieldWidth(0) << "\n";
         out.flush();
     }
+
+    // The files of a million samples, and the copy of a million rows.
+    constexpr qint64 cFileSamples = 1'000'000;
+    AcquisitionEngine engine(Platform::microClock());
+    Fill(engine, cFileSamples);
+    ResultListModel model(engine);
+    model.Rebuild();
+    out << "\n" << cFileSamples << " samples    write(ms)  size(MB)  open(ms)\n";
+    const struct
+    {
+        ExportFormat::Type mType;
+        const char *mName;
+    } kinds[] = {{ExportFormat::cTabText, "text .xls"},
+                 {ExportFormat::cWorkbook, "workbook .xlsx"},
+                 {ExportFormat::cCommaSeparated, "CSV .csv"}};
+    for (const auto &kind : kinds) {
+        const QString file = dir.filePath(QStringLiteral("bench") + ExportFormat::Extension(kind.mType));
+        QString problem;
+        const double written = BestMs(3, [&] { problem = ExportFormat::Save(kind.mType, model, file, QStringLiteral("AD 0")); });
+        const double megabytes = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
+        qint64 read = 0;
+        const double opened = BestMs(3, [&] { read = SavedRun::Read(file).mData.UBound(); });
+        if (!problem.isEmpty() || read != cFileSamples)
+            out << "  (failed: " << problem << ", read " << read << ")\n";
+        out << qSetFieldWidth(20) << Qt::left << kind.mName << Qt::right << qSetRealNumberPrecision(1) << Qt::fixed
+            << qSetFieldWidth(10) << written << qSetFieldWidth(10) << megabytes << qSetFieldWidth(10) << opened
+            << qSetFieldWidth(0) << "\n";
+        out.flush();
+    }
+
+    // Copy with no row selected: every row, as text and then onto the clipboard.
+    QWidget window;
+    window.resize(525, 329);
+    ResultViews views(&window, engine);
+    window.show();
+    window.findChild<QComboBox *>(QStringLiteral("GraphTypePM"))->setCurrentIndex(2);
+    qsizetype copied = 0;
+    const double text = BestMs(3, [&] { copied = views.RowsText().size(); });
+    const double clipboard = BestMs(3, [&] { views.CopyRows(); });
+    out << "copy of " << cFileSamples << " rows: text " << qSetRealNumberPrecision(1) << text << " ms ("
+        << double(copied) / (1024.0 * 1024.0) << " MB), to the clipboard " << clipboard << " ms\n";
     return 0;
 }

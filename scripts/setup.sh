@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkgconf
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
+    libxlsxwriter-dev libminizip-dev
     fonts-vlgothic
 )
 

@@ -400,6 +400,23 @@ void ADINControlWindow::RefreshRunControls()
     CmdPB->setVisible(mEngine.mCmdPBVisible);
 }
 
+void ADINControlWindow::ShowLinkJob(const QString &text, int value, int maximum)
+{
+    AcquisitionPB->setEnabled(false);
+    SettingCV->setEnabled(false);
+    ResultGB->setEnabled(true);
+    ResultST->setText(text);
+    CmdPB->setRange(0, std::max(maximum, 1));
+    CmdPB->setValue(std::clamp(value, 0, std::max(maximum, 1)));
+    CmdPB->setVisible(true);
+}
+
+void ADINControlWindow::EndLinkJob()
+{
+    AcquisitionPB->setEnabled(true);
+    RefreshRunControls();
+}
+
 void ADINControlWindow::ShowLiveSample(qint64 index)
 {
     Q_UNUSED(index);

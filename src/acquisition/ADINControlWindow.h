@@ -46,6 +46,11 @@ public:
     void AddressUD_Up();
     void AddressUD_Down();
 
+    // The link works on a job of its own (the program read-out): the live line shows its text
+    // and progress, and no run can be started until EndLinkJob.
+    void ShowLinkJob(const QString &text, int value, int maximum);
+    void EndLinkJob();
+
     AcquisitionEngine &engine() { return mEngine; }
     const AcquisitionEngine &engine() const { return mEngine; }
     ResultViews &resultViews() { return *mResultViews; }

@@ -358,3 +358,19 @@ void AcquisitionEngine::connectionLost()
     mResultST = cConnectionLostText;
     Q_EMIT displayChanged();
 }
+
+bool AcquisitionEngine::ShowSavedRun(ADINDataArray data, const QString &targetName, qint32 maxValue)
+{
+    if (mRunning)
+        return false;
+    mData = std::move(data);
+    const qint64 n = mData.UBound();
+    mCount = quint32(std::min<qint64>(n, cNoAutoStop - 1));
+    mStartTime = 0.0;
+    mAcqireSpeed = n > 0 ? mData[n].mTime / (double(n) * 1000.0) : 0.0;
+    mTargetName = targetName;
+    mRunMaxValue = maxValue;
+    Q_EMIT runStopped();
+    Q_EMIT displayChanged();
+    return true;
+}

@@ -52,6 +52,10 @@ public:
     void GetControllerValue();
     void SensitiveSD_ValueChanged(int value);
 
+    // Makes samples read from a file the last run, as if it had just stopped: statistics and
+    // views follow. Refused (false) during a run. Times are µs since the run's start.
+    bool ShowSavedRun(ADINDataArray data, const QString &targetName, qint32 maxValue);
+
     bool IsRunning() const { return mRunning; }
     // The port went away during a run that rides through it; the run waits for PortBack().
     bool IsAway() const { return mAway; }

@@ -63,6 +63,18 @@ bool IsSeparatorRow(int row)
     return row == 8 || row == 26 || row == 35;
 }
 
+int FindTargetRow(const QString &name)
+{
+    const QString wanted = name.simplified();
+    for (int row = 0; row < cTargetRowCount; ++row) {
+        if (IsSeparatorRow(row))
+            continue;
+        if (TargetRowText(row).compare(wanted, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return -1;
+}
+
 TargetRequest TargetRowRequest(int row, const QString &addressText)
 {
     TargetRequest request;

@@ -34,6 +34,8 @@ constexpr int cTypedAddressRow = 25;
 
 QString TargetRowText(int row);
 bool IsSeparatorRow(int row);
+// The row whose text is name (blanks around and case do not matter); -1 when there is none.
+int FindTargetRow(const QString &name);
 // addressText is the address field's text, read for the typed-address row only.
 TargetRequest TargetRowRequest(int row, const QString &addressText);
 

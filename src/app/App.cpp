@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "DemoBoard.h"
+#include "FileCommands.h"
 #include "MainFrame.h"
 #include "MenuBar1.h"
 #include "Window2.h"
@@ -69,6 +70,7 @@ void App::Event_Open()
     mSteps << QStringLiteral("main");
     auto *client = new ADINControlWindow;
     mMainFrame = std::make_unique<MainFrame>(client, mMenuBar);
+    mFiles = std::make_unique<FileCommands>(*client, *mMenuBar);
     client->OpenAsStandAlone();
     mMainFrame->show();
 }
@@ -82,6 +84,8 @@ void App::Event_EnableMenuItems()
 {
     if (QAction *item = mMenuBar ? mMenuBar->Item(QStringLiteral("SettingPortSetting")) : nullptr)
         item->setEnabled(true);
+    if (mFiles)
+        mFiles->EnableMenuItems();
 }
 
 bool App::_EditAboutMarnook_Action()

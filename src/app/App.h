@@ -11,6 +11,7 @@
 
 class ADINControlWindow;
 class DemoBoard;
+class FileCommands;
 class MainFrame;
 class TransSepaWindow;
 
@@ -40,6 +41,8 @@ public:
     // Null until Event_Open has shown it.
     MainFrame *MainWindow() const { return mMainFrame.get(); }
     ADINControlWindow *AcquisitionWindow() const;
+    // The File menu's commands on the main window; null until Event_Open has shown it.
+    FileCommands *Files() const { return mFiles.get(); }
     TransSepaWindow *Link() const { return mLink; }
 
     // The start-up steps done so far, in order: "welcome", "init", "link", "main".
@@ -55,4 +58,6 @@ private:
     TransSepaWindow *mLink = nullptr;
     DemoBoard *mDemo = nullptr;
     std::unique_ptr<MainFrame> mMainFrame;
+    // Acts on the main window, so it goes first.
+    std::unique_ptr<FileCommands> mFiles;
 };

@@ -58,6 +58,12 @@ QAction *MenuBar1::addNamedSeparator(QMenu *menu, const QString &name)
 void MenuBar1::Untitled0()
 {
     FileMenu = addNamedMenu(QStringLiteral("FileMenu"), QStringLiteral("ファイル"));
+    // Off until a window can act on them.
+    addNamedItem(FileMenu, QStringLiteral("FileOpen"), QStringLiteral("開く..."), QKeySequence(Qt::CTRL | Qt::Key_O))
+        ->setEnabled(false);
+    addNamedItem(FileMenu, QStringLiteral("FileSaveProgram"), QStringLiteral("コントローラーのプログラムを保存..."))
+        ->setEnabled(false);
+    addNamedSeparator(FileMenu, QStringLiteral("UntitledMenu2"));
     auto *quit = addNamedItem(FileMenu, QStringLiteral("FileQuit"), QStringLiteral("&Quit"),
                               QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
@@ -86,7 +92,12 @@ void MenuBar1::Untitled1()
 
     connect(undo, &QAction::triggered, this, [this] { editFocusedField([](QLineEdit &f) { f.undo(); }); });
     connect(cut, &QAction::triggered, this, [this] { editFocusedField([](QLineEdit &f) { f.cut(); }); });
-    connect(copy, &QAction::triggered, this, [this] { editFocusedField([](QLineEdit &f) { f.copy(); }); });
+    connect(copy, &QAction::triggered, this, [this] {
+        if (auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+            field->copy();
+        else if (mListCopyable)
+            Q_EMIT copyList();
+    });
     connect(paste, &QAction::triggered, this, [this] { editFocusedField([](QLineEdit &f) { f.paste(); }); });
     connect(clear, &QAction::triggered, this, [this] {
         editFocusedField([](QLineEdit &f) {
@@ -119,8 +130,16 @@ void MenuBar1::enableEditItems()
     const auto *clipboard = QApplication::clipboard();
     Item(QStringLiteral("EditUndo"))->setEnabled(editable && field->isUndoAvailable());
     Item(QStringLiteral("EditCut"))->setEnabled(editable && selected);
-    Item(QStringLiteral("EditCopy"))->setEnabled(selected);
+    Item(QStringLiteral("EditCopy"))->setEnabled(field ? selected : mListCopyable);
     Item(QStringLiteral("EditPaste"))->setEnabled(editable && clipboard && !clipboard->text().isEmpty());
     Item(QStringLiteral("EditClear"))->setEnabled(editable && selected);
     Item(QStringLiteral("EditSelectAll"))->setEnabled(field && !field->text().isEmpty());
+}
+
+void MenuBar1::SetListCopyable(bool copyable)
+{
+    mListCopyable = copyable;
+    // Kept up to date, not only when the menu opens: the item's key works only while it is on.
+    const auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    Item(QStringLiteral("EditCopy"))->setEnabled(field ? field->hasSelectedText() : copyable);
 }

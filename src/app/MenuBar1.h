@@ -20,6 +20,8 @@ public:
 
     // The item with that name, or null.
     QAction *Item(const QString &name) const;
+    // Whether "コピー" has something to copy when no text field has the focus (the data list).
+    void SetListCopyable(bool copyable);
     QMenu *FileMenu = nullptr;
     QMenu *EditMenu = nullptr;
     QMenu *SettingMenu = nullptr;
@@ -27,6 +29,8 @@ public:
 Q_SIGNALS:
     // The menu states are about to be shown and must be recomputed.
     void enableMenuItems();
+    // "コピー" was chosen with no text field in focus: the window copies what its list shows.
+    void copyList();
 
 private:
     void Untitled0();
@@ -39,4 +43,6 @@ private:
     // The Edit items act on whichever one-line text field has the focus.
     void editFocusedField(void (*edit)(QLineEdit &));
     void enableEditItems();
+
+    bool mListCopyable = false;
 };

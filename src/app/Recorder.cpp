@@ -1,12 +1,14 @@
 #include "Recorder.h"
 
 #include "DemoBoard.h"
+#include "ProgramReadOut.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
 #include "platform/SerialPortService.h"
-#include "results/ExcelWritterExtension.h"
+#include "results/AtomicWriter.h"
+#include "results/ExportFormat.h"
 #include "results/ResultListModel.h"
 #include "results/ResultStatistics.h"
 #include "settings/PreferClass.h"
@@ -55,6 +57,7 @@ Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *er
 
 Recorder::~Recorder()
 {
+    mReadOut.reset();
     mList.reset();
     mEngine.reset();
     if (mLink)
@@ -200,9 +203,8 @@ void Recorder::runStopped()
     int status = RecorderOptions::cExitOk;
     if (!mOptions.mOutput.isEmpty()) {
         mList->Rebuild();
-        const QString problem = mOptions.mOutput.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
-            ? ExcelWritterExtension::saveAsCsvFile(*mList, mOptions.mOutput)
-            : ExcelWritterExtension::saveAsExcelFile(*mList, mOptions.mOutput);
+        const QString problem = ExportFormat::Save(ExportFormat::FromFileName(mOptions.mOutput), *mList,
+                                                   mOptions.mOutput, mEngine->mTargetName);
         if (!problem.isEmpty()) {
             fail(RecorderOptions::cExitOutput,
                  QStringLiteral("出力ファイルに書き込めません: %1 %2").arg(mOptions.mOutput, problem));
@@ -234,13 +236,14 @@ void Recorder::printStatistics()
 
 bool Recorder::startReadOut()
 {
-    connect(mLink.get(), &TransSepaWindow::programRead, this, &Recorder::programRead);
-    // The read-out job has no time-out of its own; the link tells when the board falls silent.
-    connect(mLink.get(), &TransSepaWindow::exchangeLost, this, &Recorder::readOutLost);
-    mLink->mAllowClose = true;
-    mLink->MyCmd_GET_PROGRAM_CODE();
-    if (!mLink->mMcpOpen) {
-        mLink->DirectCommandTimer.stop();
+    mReadOut = std::make_unique<ProgramReadOut>(*mLink);
+    connect(mReadOut.get(), &ProgramReadOut::finished, this, &Recorder::programRead);
+    connect(mReadOut.get(), &ProgramReadOut::boardSilent, this, [this] {
+        fail(RecorderOptions::cExitNoAnswer,
+             QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)")
+                 .arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
+    });
+    if (mReadOut->Begin() != ProgramReadOut::cStarted) {
         fail(RecorderOptions::cExitPort,
              QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
         return false;
@@ -253,22 +256,12 @@ bool Recorder::startReadOut()
     return true;
 }
 
-void Recorder::readOutLost()
-{
-    if (mFinished || !mLink)
-        return;
-    mLink->DirectCommandTimer.stop();
-    fail(RecorderOptions::cExitNoAnswer,
-         QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)")
-             .arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
-}
-
 void Recorder::programRead(const QByteArray &program)
 {
-    QSaveFile out(mOptions.mReadProgram);
-    if (!out.open(QIODevice::WriteOnly) || out.write(program) != program.size() || !out.commit()) {
+    const QString problem = AtomicWriter::SaveBytes(mOptions.mReadProgram, program);
+    if (!problem.isEmpty()) {
         fail(RecorderOptions::cExitOutput,
-             QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(mOptions.mReadProgram, out.errorString()));
+             QStringLiteral("出力ファイルに書き込めません: %1 %2").arg(mOptions.mReadProgram, problem));
         return;
     }
     if (mLineOpen) {
@@ -298,5 +291,7 @@ void Recorder::finish(int status)
         return;
     mFinished = true;
     mStatus = status;
+    if (mReadOut)
+        mReadOut->Abort();
     Q_EMIT finished(status);
 }

@@ -11,6 +11,7 @@
 class AcquisitionEngine;
 class DemoBoard;
 class PreferClass;
+class ProgramReadOut;
 class ResultListModel;
 class TransSepaWindow;
 
@@ -44,7 +45,6 @@ private:
     bool startReadOut();
     void runStopped();
     void programRead(const QByteArray &program);
-    void readOutLost();
     void showLiveLine();
     void printStatistics();
     // Resolves the path to the name the link finds it by; false when it does not exist.
@@ -69,4 +69,5 @@ private:
     bool mNoAnswer = false;
     bool mFinished = false;
     int mStatus = RecorderOptions::cExitOk;
+    std::unique_ptr<ProgramReadOut> mReadOut;
 };

@@ -25,18 +25,6 @@ RecorderOptions failed(RecorderOptions options, int status, const QString &messa
     return options;
 }
 
-int findTargetRow(const QString &name)
-{
-    const QString wanted = name.simplified();
-    for (int row = 0; row < AcquisitionSettings::cTargetRowCount; ++row) {
-        if (AcquisitionSettings::IsSeparatorRow(row))
-            continue;
-        if (AcquisitionSettings::TargetRowText(row).compare(wanted, Qt::CaseInsensitive) == 0)
-            return row;
-    }
-    return -1;
-}
-
 // Qt's own words for the three ways a command line can be malformed, in the program's own.
 QString usageError(const QCommandLineParser &parser)
 {
@@ -92,7 +80,7 @@ bool readTargets(const QCommandLineParser &parser, QList<AcquisitionTarget> &tar
         if (option == u"target") {
             Given g;
             g.mText = names.value(nextName++);
-            g.mRow = findTargetRow(g.mText);
+            g.mRow = AcquisitionSettings::FindTargetRow(g.mText);
             qint32 inlineAddress = 0;
             if (g.mRow < 0 && readInlineAddress(g.mText, inlineAddress)) {
                 g.mRow = AcquisitionSettings::cTypedAddressRow;

@@ -4,20 +4,33 @@
 #include <QtGlobal>
 
 class QAbstractItemModel;
+class ResultListModel;
 
-// The spreadsheet export of a list: tab-separated text, every field followed by a TAB, every
-// line ended by CR alone, nothing quoted.
+// The export writers of the data list. Each replaces the file only when everything has been
+// written, so a failed export leaves an existing file as it was; an empty file name does
+// nothing. Each returns an empty text on success, otherwise the reason in the program's language.
 namespace ExcelWritterExtension {
 
-// Writes the heading line (when withHeading) and every row of the model to file. The file is
-// replaced only when everything has been written; a failed export leaves an existing file as it
-// was. An empty file name does nothing. Returns an empty text on success, otherwise the reason
-// in the program's language.
+// The largest number of rows a workbook sheet holds below its heading row.
+constexpr qint64 cWorkbookMaxRows = 1048575;
+
+// Tab-separated text: the heading line (when withHeading) and every row of the model, every
+// field followed by a TAB, every line ended by CR alone, nothing quoted.
 QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bool withHeading = true);
 
-// The same rows as comma-separated values with LF line ends and no field after the last; a cell
-// holding a comma, a quote or a line end is quoted. Replaced only when complete, like the above.
-QString saveAsCsvFile(const QAbstractItemModel &model, const QString &file, bool withHeading = true);
+// RFC 4180 comma-separated values, UTF-8 without a byte-order mark, CR LF line ends; the seconds
+// with a leading zero ("0.012").
+QString saveAsCsvFile(const ResultListModel &list, const QString &file, bool withHeading = true);
+
+// An Office Open XML workbook. Its first sheet, named after the run's target, holds the heading
+// row and the rows with "#" and "Dec" as numbers, "Hex" as text and "Time (s)" as a number shown
+// with three decimals; the second sheet, "統計", holds the statistics of those rows as numbers.
+QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const QString &targetName);
+
+// The name a workbook sheet gets for the target: characters a sheet name cannot hold are
+// replaced and it is cut to the longest sheet name; no name, or the statistics sheet's, gives
+// "データ一覧".
+QString SheetName(const QString &targetName);
 
 // The name offered for the count-th export of the target's samples: "AD 0 001.xls".
 QString SuggestedName(const QString &targetName, qint32 count);

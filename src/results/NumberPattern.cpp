@@ -1,5 +1,6 @@
 #include "NumberPattern.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -49,6 +50,30 @@ QString Format(double value, QStringView pattern)
     if (value < 0 && !isZero)
         text.prepend(u'-');
     return text;
+}
+
+void AppendThreePlaces(QByteArray &out, double value, bool leadingZero)
+{
+    // The same arithmetic as Format, so that both give the same digits.
+    const double scaled = std::fabs(value) * 1000.0;
+    if (!std::isfinite(value) || !(scaled < 9007199254740992.0)) {
+        out += Format(value, leadingZero ? u"0.000" : u"#.000").toLatin1();
+        return;
+    }
+    const auto digits = std::uint64_t(std::round(scaled));
+    char text[32];
+    char *end = text;
+    if (value < 0 && digits != 0)
+        *end++ = '-';
+    const std::uint64_t whole = digits / 1000;
+    if (whole != 0 || leadingZero)
+        end = std::to_chars(end, text + sizeof text, whole).ptr;
+    const auto fraction = unsigned(digits % 1000);
+    *end++ = '.';
+    *end++ = char('0' + fraction / 100);
+    *end++ = char('0' + fraction / 10 % 10);
+    *end++ = char('0' + fraction % 10);
+    out.append(text, end - text);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -11,5 +12,9 @@
 namespace NumberPattern {
 
 QString Format(double value, QStringView pattern);
+
+// The text of Format(value, "#.000"), or of "0.000" with leadingZero, appended as bytes: a million
+// list rows are written through here, without a QString each.
+void AppendThreePlaces(QByteArray &out, double value, bool leadingZero);
 
 }

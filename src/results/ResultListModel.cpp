@@ -1,11 +1,13 @@
 #include "ResultListModel.h"
 
 #include "NumberPattern.h"
+#include "ResultStatistics.h"
 #include "ResultsLog.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "link/Module1.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -47,7 +49,7 @@ QString ResultListModel::CellText(int row, int column) const
     case cColumnHex:
         return Module1::HexStr(sample.mValueBytes());
     case cColumnTime:
-        return NumberPattern::Format((sample.mTime - mEngine.mStartTime) / 1000000.0, u"#.000");
+        return NumberPattern::Format(Seconds(row), u"#.000");
     default:
         return {};
     }
@@ -99,24 +101,62 @@ void ResultListModel::Clear()
     endResetModel();
 }
 
-void ResultListModel::AppendRowBytes(int row, QByteArray &out) const
+void ResultListModel::AppendHeading(QByteArray &out, const RowStyle &style) const
+{
+    for (int c = 0; c < cColumnCount; ++c) {
+        if (c > 0)
+            out += style.mSeparator;
+        out += headerData(c, Qt::Horizontal).toString().toUtf8();
+    }
+    if (style.mSeparatorAfterLast)
+        out += style.mSeparator;
+    out += style.mLineEnd;
+}
+
+void ResultListModel::AppendRow(int row, QByteArray &out, const RowStyle &style) const
 {
     // The same texts as CellText, without a QString per cell: an export of a million rows
     // spends its time here.
     static constexpr char cHexDigits[] = "0123456789ABCDEF";
     const qint64 sampleIndex = qint64(row) + 1;
     if (row < 0 || sampleIndex > mEngine.mData.UBound()) {
-        out += "\t\t\t\t\r";
+        out += QByteArray(cColumnCount - (style.mSeparatorAfterLast ? 0 : 1), style.mSeparator);
+        out += style.mLineEnd;
         return;
     }
     const ADINDataClass &sample = mEngine.mData[sampleIndex];
-    out += QByteArray::number(sampleIndex);
-    out += '\t';
-    out += QByteArray::number(sample.mValue);
-    out += '\t';
-    out += cHexDigits[sample.mValue >> 4];
-    out += cHexDigits[sample.mValue & 0x0F];
-    out += '\t';
-    out += NumberPattern::Format((sample.mTime - mEngine.mStartTime) / 1000000.0, u"#.000").toLatin1();
-    out += "\t\r";
+    char text[48];
+    char *end = std::to_chars(text, text + sizeof text, sampleIndex).ptr;
+    *end++ = style.mSeparator;
+    end = std::to_chars(end, text + sizeof text, int(sample.mValue)).ptr;
+    *end++ = style.mSeparator;
+    *end++ = cHexDigits[sample.mValue >> 4];
+    *end++ = cHexDigits[sample.mValue & 0x0F];
+    *end++ = style.mSeparator;
+    out.append(text, end - text);
+    NumberPattern::AppendThreePlaces(out, Seconds(row), style.mLeadingZero);
+    if (style.mSeparatorAfterLast)
+        out += style.mSeparator;
+    out += style.mLineEnd;
+}
+
+quint8 ResultListModel::Value(int row) const
+{
+    const qint64 sampleIndex = qint64(row) + 1;
+    if (row < 0 || sampleIndex > mEngine.mData.UBound())
+        return 0;
+    return mEngine.mData[sampleIndex].mValue;
+}
+
+double ResultListModel::Seconds(int row) const
+{
+    const qint64 sampleIndex = qint64(row) + 1;
+    if (row < 0 || sampleIndex > mEngine.mData.UBound())
+        return 0.0;
+    return (mEngine.mData[sampleIndex].mTime - mEngine.mStartTime) / 1000000.0;
+}
+
+ResultStatistics ResultListModel::Statistics() const
+{
+    return ResultStatistics::Compute(mEngine.mData, mRows);
 }

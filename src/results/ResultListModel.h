@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 class AcquisitionEngine;
+class ResultStatistics;
 
 // The data list: one row per sample of the run with its number, value in decimal and
 // hexadecimal, and seconds since the start. Rows are read from the engine's samples when shown,
@@ -14,6 +15,24 @@ class ResultListModel : public QAbstractTableModel
 
 public:
     enum Column { cColumnNumber, cColumnDec, cColumnHex, cColumnTime, cColumnCount };
+
+    // How rows become bytes of text: the spreadsheet text export, comma-separated values and the
+    // clipboard each have their own separators, line ends and way of writing the seconds.
+    struct RowStyle
+    {
+        char mSeparator = '\t';
+        // A separator after the last field too.
+        bool mSeparatorAfterLast = true;
+        const char *mLineEnd = "\r";
+        // "0.012" instead of the list's ".012".
+        bool mLeadingZero = false;
+    };
+    // Every field followed by a TAB, lines ended by CR alone.
+    static constexpr RowStyle cTabText{'\t', true, "\r", false};
+    // RFC 4180: commas between the fields, CR LF line ends.
+    static constexpr RowStyle cCommaSeparated{',', false, "\r\n", true};
+    // What a spreadsheet pastes into columns.
+    static constexpr RowStyle cClipboard{'\t', false, "\n", false};
 
     explicit ResultListModel(const AcquisitionEngine &engine, QObject *parent = nullptr);
 
@@ -31,8 +50,15 @@ public:
 
     // The text of a cell, as shown and as exported.
     QString CellText(int row, int column) const;
-    // One export line: every cell followed by a TAB, then CR.
-    void AppendRowBytes(int row, QByteArray &out) const;
+    // The heading line and one line per row, in the given style.
+    void AppendHeading(QByteArray &out, const RowStyle &style) const;
+    void AppendRow(int row, QByteArray &out, const RowStyle &style) const;
+
+    // What row r holds: the sample's value and its seconds since the start of the run.
+    quint8 Value(int row) const;
+    double Seconds(int row) const;
+    // The statistics of the samples shown as rows.
+    ResultStatistics Statistics() const;
 
 private:
     const AcquisitionEngine &mEngine;

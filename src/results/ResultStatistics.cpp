@@ -8,8 +8,13 @@
 
 ResultStatistics ResultStatistics::Compute(const ADINDataArray &data)
 {
+    return Compute(data, data.UBound());
+}
+
+ResultStatistics ResultStatistics::Compute(const ADINDataArray &data, qint64 count)
+{
     ResultStatistics result;
-    const qint64 n = std::max<qint64>(data.UBound(), 0);
+    const qint64 n = std::clamp<qint64>(count, 0, data.UBound());
     result.mCount = n;
     if (n == 0)
         return result;

@@ -14,6 +14,8 @@ class ResultStatistics
 {
 public:
     static ResultStatistics Compute(const ADINDataArray &data);
+    // Of the first count samples only (all of them when there are fewer).
+    static ResultStatistics Compute(const ADINDataArray &data, qint64 count);
 
     QString AverageText() const;
     QString StdDivText() const;

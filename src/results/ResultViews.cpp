@@ -1,31 +1,59 @@
 #include "ResultViews.h"
 
+#include "AtomicWriter.h"
 #include "ExcelWritterExtension.h"
+#include "ExportFormat.h"
 #include "ResultCanvas.h"
 #include "ResultGraph.h"
 #include "ResultListModel.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "link/Module1.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QWidget>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const QString cNoValue = QStringLiteral("--");
 
-QString PlatformSaveDialog(QWidget *window, const QString &suggestedName)
+QString PlatformSaveDialog(QWidget *window, const QString &suggestedName, const QStringList &filters,
+                           QString *chosenFilter)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QFileDialog::getSaveFileName(window, QString(), QDir(folder).filePath(suggestedName),
-                                        QStringLiteral("Excel (*.xls)"));
+                                        filters.join(QStringLiteral(";;")), chosenFilter);
+}
+
+// Rows of the selection, in order, each once.
+QList<std::pair<int, int>> SelectedRowRanges(const QItemSelection &selection)
+{
+    QList<std::pair<int, int>> ranges;
+    for (const QItemSelectionRange &range : selection)
+        ranges.append({range.top(), range.bottom()});
+    std::sort(ranges.begin(), ranges.end());
+    QList<std::pair<int, int>> merged;
+    for (const auto &range : std::as_const(ranges)) {
+        if (!merged.isEmpty() && range.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, range.second);
+        else
+            merged.append(range);
+    }
+    return merged;
 }
 
 }
@@ -99,7 +127,8 @@ void ResultViews::CreateList()
     // Shares its place with the canvas; only one of them is visible.
     ResLB->setGeometry(ResCV->geometry());
     ResLB->setModel(mListModel);
-    ResLB->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift and Ctrl pick the rows to copy.
+    ResLB->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ResLB->setSelectionBehavior(QAbstractItemView::SelectRows);
     ResLB->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ResLB->setDragEnabled(false);
@@ -122,6 +151,22 @@ void ResultViews::CreateList()
     ResLB->setColumnWidth(ResultListModel::cColumnDec, 70);
     ResLB->setColumnWidth(ResultListModel::cColumnHex, 50);
     ResLB->hide();
+    // The list copies its rows itself, also when the key would otherwise go to a menu item.
+    ResLB->installEventFilter(this);
+
+    ResLBCopy = new QAction(QStringLiteral("コピー"), ResLB);
+    ResLBCopy->setObjectName(QStringLiteral("ResLBCopy"));
+    // Shown in the menu only: the key itself is taken by the list (see eventFilter).
+    ResLBCopy->setShortcut(QKeySequence::Copy);
+    ResLBCopy->setShortcutContext(Qt::WidgetShortcut);
+    ResLBCopy->setShortcutVisibleInContextMenu(true);
+    ResLBCopy->setEnabled(false);
+    ResLB->addAction(ResLBCopy);
+    ResLB->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(ResLBCopy, &QAction::triggered, this, &ResultViews::CopyRows);
+    connect(this, &ResultViews::copyableChanged, ResLBCopy, [this] { ResLBCopy->setEnabled(mListModel->rowCount() > 0); });
+    connect(mListModel, &QAbstractItemModel::rowsInserted, this, &ResultViews::copyableChanged);
+    connect(mListModel, &QAbstractItemModel::modelReset, this, &ResultViews::copyableChanged);
 
     ResExcelPB = new QPushButton(QStringLiteral("Excelで出力"), mWindow);
     ResExcelPB->setObjectName(QStringLiteral("ResExcelPB"));
@@ -220,6 +265,7 @@ void ResultViews::GraphTypePM_Change()
         MakeResultGraph();
     else if (list)
         MakeResultListBox();
+    Q_EMIT copyableChanged();
 }
 
 void ResultViews::HistDivPM_Change()
@@ -230,15 +276,74 @@ void ResultViews::HistDivPM_Change()
 void ResultViews::ResExcelPB_Action()
 {
     ++gCountGetPort;
-    const QString file = mSaveDialog(mWindow, ExcelWritterExtension::SuggestedName(mEngine.mTargetName, gCountGetPort));
-    if (file.isEmpty())
+    const QStringList filters = ExportFormat::DialogFilters();
+    QString chosenFilter = filters.first();
+    const QString answer = mSaveDialog(mWindow, ExcelWritterExtension::SuggestedName(mEngine.mTargetName, gCountGetPort),
+                                       filters, &chosenFilter);
+    if (answer.isEmpty())
         return;
-    const QString reason = ExcelWritterExtension::saveAsExcelFile(*mListModel, file, !ResLB->horizontalHeader()->isHidden());
-    if (!reason.isEmpty()) {
-        Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
-                        QStringLiteral("「%1」に書き出せませんでした。").arg(QDir::toNativeSeparators(file)), reason,
-                        QString());
+    // The chosen type decides the writer, and the name follows it, so that a spreadsheet program
+    // never finds one kind of content under another kind's name.
+    const ExportFormat::Type type = ExportFormat::FromFilter(chosenFilter);
+    const QString file = ExportFormat::WithExtension(answer, type);
+    if (file != answer && QFileInfo::exists(file)) {
+        // The dialog asked about the name as typed; this one it has not seen.
+        const int choice = Module1::MsgDlg(
+            1, QStringLiteral("置き換える"), QStringLiteral("キャンセル"), QString(),
+            QStringLiteral("「%1」は既にあります。置き換えますか？").arg(QDir::toNativeSeparators(file)), QString(),
+            QString());
+        if (choice != 1)
+            return;
     }
+    const QString reason = ExportFormat::Save(type, *mListModel, file, mEngine.mTargetName,
+                                              !ResLB->horizontalHeader()->isHidden());
+    if (!reason.isEmpty())
+        AtomicWriter::ReportFailure(file, reason);
+}
+
+bool ResultViews::CanCopyRows() const
+{
+    return GraphTypeIndex() == 2 && mListModel->rowCount() > 0;
+}
+
+QByteArray ResultViews::RowsText() const
+{
+    QList<std::pair<int, int>> ranges = SelectedRowRanges(ResLB->selectionModel()->selection());
+    const int rows = mListModel->rowCount();
+    if (ranges.isEmpty() && rows > 0)
+        ranges.append({0, rows - 1});
+    qint64 count = 0;
+    for (const auto &range : std::as_const(ranges))
+        count += range.second - range.first + 1;
+
+    QByteArray text;
+    // About what a row takes, so that a million rows are not copied again and again as they grow.
+    text.reserve(qsizetype(std::min<qint64>(count * 24 + 64, std::numeric_limits<int>::max())));
+    mListModel->AppendHeading(text, ResultListModel::cClipboard);
+    for (const auto &range : std::as_const(ranges))
+        for (int r = range.first; r <= range.second; ++r)
+            mListModel->AppendRow(r, text, ResultListModel::cClipboard);
+    return text;
+}
+
+void ResultViews::CopyRows()
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromLatin1(RowsText()));
+}
+
+bool ResultViews::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ResLB && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                CopyRows();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ResultViews::SetSaveDialog(SaveDialog dialog)

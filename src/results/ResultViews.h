@@ -8,6 +8,7 @@
 #include <functional>
 
 class AcquisitionEngine;
+class QAction;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -24,8 +25,10 @@ class ResultViews : public QObject
     Q_OBJECT
 
 public:
-    // Asks where to export, offering the suggested file name; an empty answer means cancelled.
-    using SaveDialog = std::function<QString(QWidget *window, const QString &suggestedName)>;
+    // Asks where to export, offering the suggested file name and the file types (filters, the
+    // first one chosen); sets chosenFilter to the type chosen. An empty answer means cancelled.
+    using SaveDialog = std::function<QString(QWidget *window, const QString &suggestedName,
+                                             const QStringList &filters, QString *chosenFilter)>;
 
     ResultViews(QWidget *window, const AcquisitionEngine &engine);
 
@@ -48,6 +51,14 @@ public:
     void HistDivPM_Change();
     void ResExcelPB_Action();
 
+    // The data list is shown and has rows to copy.
+    bool CanCopyRows() const;
+    // The selected rows, or all rows when none is selected, as tab-separated text with the
+    // heading line: what a spreadsheet pastes into columns.
+    QByteArray RowsText() const;
+    // RowsText to the clipboard.
+    void CopyRows();
+
     // Replaces the save-file dialog of the export (the default is the platform's dialog).
     void SetSaveDialog(SaveDialog dialog);
     const ResultListModel &ListModel() const { return *mListModel; }
@@ -58,6 +69,13 @@ public:
     qint32 mHistMax = 0;
     // The statistics of the last stop (mAverage, mStandardDeviation among them).
     ResultStatistics mStatistics;
+
+Q_SIGNALS:
+    // Whether there is something to copy may have changed (rows, the view shown).
+    void copyableChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CreateStatistics();
@@ -81,5 +99,6 @@ private:
     QComboBox *GraphTypePM = nullptr;
     QComboBox *HistDivPM = nullptr;
     QTableView *ResLB = nullptr;
+    QAction *ResLBCopy = nullptr;
     QPushButton *ResExcelPB = nullptr;
 };

@@ -522,7 +522,7 @@ void TestAcquisitionWindow::floodingBoard()
     // What the link holds of answers stays small however much arrives.
     QVERIFY2(worstHeld < 1024 * 1024, qPrintable(QString::number(worstHeld)));
     // The samples of the run are kept (16 bytes each); nothing else grows with the flood.
-    const double samplesMiB = double(mWindow->engine().mData.UBound()) * sizeof(ADINDataClass) / 1048576.0;
+    [[maybe_unused]] const double samplesMiB = double(mWindow->engine().mData.UBound()) * sizeof(ADINDataClass) / 1048576.0;
     const double grownMiB = double(peakKiB() - rssBefore) / 1024.0;
 #ifndef __SANITIZE_ADDRESS__
     // (Under AddressSanitizer freed memory is held back on purpose, so the figure means nothing.)

@@ -60,7 +60,10 @@ void TestMenuBar::items_data()
         QTest::newRow(name) << QString::fromUtf8(menu) << position << QString::fromUtf8(name)
                             << QString::fromUtf8(caption) << shortcut << role;
     };
-    row("FileMenu", 0, "FileQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), QAction::QuitRole);
+    row("FileMenu", 0, "FileOpen", "開く...", QKeySequence(Qt::CTRL | Qt::Key_O), none);
+    row("FileMenu", 1, "FileSaveProgram", "コントローラーのプログラムを保存...", noKey, none);
+    row("FileMenu", 2, "UntitledMenu2", "-", noKey, none);
+    row("FileMenu", 3, "FileQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), QAction::QuitRole);
     row("EditMenu", 0, "EditUndo", "取り消し", QKeySequence(Qt::CTRL | Qt::Key_Z), none);
     row("EditMenu", 1, "UntitledMenu1", "-", noKey, none);
     row("EditMenu", 2, "EditCut", "カット", QKeySequence(Qt::CTRL | Qt::Key_X), none);
@@ -86,7 +89,7 @@ void TestMenuBar::items()
     auto *owner = mBar->findChild<QMenu *>(menu);
     QVERIFY(owner);
     const auto items = owner->actions();
-    QCOMPARE(items.size(), menu == u"EditMenu" ? 10 : 1);
+    QCOMPARE(items.size(), menu == u"EditMenu" ? 10 : menu == u"FileMenu" ? 4 : 1);
     QAction *item = items.value(position);
     QVERIFY(item);
     QCOMPARE(item->objectName(), name);

@@ -2,9 +2,10 @@
 #include "acquisition/AcquisitionEngine.h"
 #include "app/RecorderOptions.h"
 #include "platform/MicroClock.h"
-#include "results/ExcelWritterExtension.h"
+#include "results/ExportFormat.h"
 #include "results/ResultListModel.h"
 #include "results/ResultStatistics.h"
+#include "results/SavedRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -57,10 +58,12 @@ struct Rows
 // longer than the board's idle reset would have its exchange forgotten, so the board never forgets.
 const QStringList cSteadyBoard = {QStringLiteral("--idle-reset"), QStringLiteral("0")};
 
-Rows parseList(const QByteArray &file, char separator, char lineEnd)
+// The spreadsheet text: TAB after every field, CR line ends.
+Rows parseList(const QByteArray &file)
 {
+    const char separator = '\t';
     Rows rows;
-    QList<QByteArray> lines = file.split(lineEnd);
+    QList<QByteArray> lines = file.split('\r');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -90,20 +93,17 @@ private Q_SLOTS:
 void TestRecorder::writesTheWindowsExport_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<char>("separator");
-    QTest::addColumn<char>("lineEnd");
-    QTest::addColumn<QByteArray>("heading");
-    QTest::newRow("spreadsheet text") << QStringLiteral("run.xls") << '\t' << '\r'
-                                      << QByteArray("#\tDec\tHex\tTime (s)\t\r");
-    QTest::newRow("comma-separated") << QStringLiteral("run.csv") << ',' << '\n' << QByteArray("#,Dec,Hex,Time (s)\n");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("spreadsheet text") << QStringLiteral("run.xls") << QByteArray("#\tDec\tHex\tTime (s)\t\r");
+    QTest::newRow("comma-separated") << QStringLiteral("run.csv") << QByteArray("#,Dec,Hex,Time (s)\r\n");
+    QTest::newRow("workbook") << QStringLiteral("run.xlsx") << QByteArray("PK\x03\x04");
+    QTest::newRow("any other name") << QStringLiteral("run.txt") << QByteArray("#\tDec\tHex\tTime (s)\t\r");
 }
 
 void TestRecorder::writesTheWindowsExport()
 {
     QFETCH(QString, name);
-    QFETCH(char, separator);
-    QFETCH(char, lineEnd);
-    QFETCH(QByteArray, heading);
+    QFETCH(QByteArray, start);
     BoardSimProcess board(cSteadyBoard);
     QVERIFY(board.start());
     QTemporaryDir dir;
@@ -115,30 +115,39 @@ void TestRecorder::writesTheWindowsExport()
     QCOMPARE(run.mExit, QProcess::NormalExit);
     QCOMPARE(run.mStatus, 0);
     const QByteArray written = readAll(output);
-    QVERIFY2(written.startsWith(heading), written.left(40).constData());
+    QVERIFY2(written.startsWith(start), written.left(40).constData());
 
     // Every sample is the answer to its own request, as it crossed the line.
     QCOMPARE(board.hostBytes(), QByteArray("\xE2\x01\x00", 3).repeated(10));
     const QByteArray answers = board.boardBytes();
-    const Rows rows = parseList(written, separator, lineEnd);
-    QCOMPARE(rows.mValues.size(), qsizetype(10));
+    SavedRun saved = SavedRun::Read(output);
+    QVERIFY2(saved.IsValid(), qPrintable(saved.mError));
+    QCOMPARE(saved.mData.UBound(), 10);
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(rows.mValues.at(i), quint8(answers.at(3 * i + 2)));
+        QCOMPARE(saved.mData[i + 1].mValue, quint8(answers.at(3 * i + 2)));
 
-    // The same samples through the window's list and writer give the same bytes.
+    // The same samples through the window's list and writer give the same file.
     ElapsedMicroClock clock;
     AcquisitionEngine engine(clock);
     engine.mStartTime = 0.0;
-    for (int i = 0; i < 10; ++i)
-        engine.mData.Append(ADINDataClass(rows.mValues.at(i), rows.mSeconds.at(i) * 1e6));
+    engine.mData = saved.mData;
+    engine.mTargetName = QStringLiteral("AD 1");
     ResultListModel list(engine);
     list.Rebuild();
     const QString reference = dir.filePath(QStringLiteral("window-") + name);
-    const QString problem = separator == '\t' ? ExcelWritterExtension::saveAsExcelFile(list, reference)
-                                              : ExcelWritterExtension::saveAsCsvFile(list, reference);
+    const QString problem =
+        ExportFormat::Save(ExportFormat::FromFileName(name), list, reference, engine.mTargetName);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(written, readAll(reference));
-    QVERIFY(!written.contains(lineEnd == '\r' ? '\n' : '\r'));
+    if (start.startsWith("PK")) {
+        // A workbook carries the time it was made: its samples, sheet name included, must agree.
+        const SavedRun again = SavedRun::Read(reference);
+        QCOMPARE(saved.mTargetName, QStringLiteral("AD 1"));
+        QCOMPARE(again.mTargetName, saved.mTargetName);
+        for (int i = 1; i <= 10; ++i)
+            QCOMPARE(again.mData[i].mTime, saved.mData[i].mTime);
+    } else {
+        QCOMPARE(written, readAll(reference));
+    }
 
     // The statistics block carries the window's labels and number patterns.
     const ResultStatistics statistics = ResultStatistics::Compute(engine.mData);
@@ -149,7 +158,7 @@ void TestRecorder::writesTheWindowsExport()
     QVERIFY(run.mOut.contains(QStringLiteral("データ数: 10\n")));
     QVERIFY(run.mOut.contains(QStringLiteral("合計値: ") + statistics.SumText() + u'\n'));
     // Not a terminal: the live line comes as plain lines, the last one for sample 10.
-    QVERIFY2(run.mErr.contains(QStringLiteral("#10=> ") + QString::number(rows.mValues.last()) + QStringLiteral(" / ")),
+    QVERIFY2(run.mErr.contains(QStringLiteral("#10=> ") + QString::number(saved.mData[10].mValue) + QStringLiteral(" / ")),
              qPrintable(run.mErr));
     QVERIFY(!run.mErr.contains(u'\r'));
 }
@@ -183,7 +192,7 @@ void TestRecorder::stopSignalKeepsTheSamples()
     err += process.readAllStandardError();
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
 
-    const Rows rows = parseList(readAll(output), '\t', '\r');
+    const Rows rows = parseList(readAll(output));
     QVERIFY(rows.mValues.size() >= 5);
     QVERIFY2(out.contains(QStringLiteral("データ数: %1\n").arg(rows.mValues.size())), qPrintable(out));
     // Every sample shown live is in the file.

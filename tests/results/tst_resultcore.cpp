@@ -105,6 +105,7 @@ class TestResultCore : public QObject
 private slots:
     void numberPattern_data();
     void numberPattern();
+    void threePlacesAsThePattern();
     void statistics_data();
     void statistics();
     void lineGraphGeometry();
@@ -167,6 +168,24 @@ void TestResultCore::numberPattern()
     QFETCH(QString, pattern);
     QFETCH(QString, text);
     QCOMPARE(NumberPattern::Format(value, pattern), text);
+}
+
+void TestResultCore::threePlacesAsThePattern()
+{
+    // The byte writer of the list rows gives the pattern's text, rounding and all.
+    QList<double> values{0.0, 0.0005, 0.0004999, 0.0123, 1.5, 62.25, 999999.9995, 1e6, -0.0004, -1.25, 1e17,
+                         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    QRandomGenerator random(11);
+    for (int i = 0; i < 20000; ++i)
+        values << random.bounded(1e7) / double(1 + random.bounded(1000));
+    for (double value : std::as_const(values)) {
+        for (bool leadingZero : {false, true}) {
+            QByteArray bytes("x");
+            NumberPattern::AppendThreePlaces(bytes, value, leadingZero);
+            const QString expected = NumberPattern::Format(value, leadingZero ? u"0.000" : u"#.000");
+            QCOMPARE(bytes, "x" + expected.toLatin1());
+        }
+    }
 }
 
 void TestResultCore::statistics_data()

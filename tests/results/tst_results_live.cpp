@@ -1,3 +1,4 @@
+#include "FindControl.h"
 #include "../acquisition/AcquisitionTestSupport.h"
 
 #include "BoardSimProcess.h"
@@ -80,13 +81,7 @@ private Q_SLOTS:
     void viewsAndExportAfterARun();
 
 private:
-    template<typename T> T *control(const char *name) const
-    {
-        T *found = mWindow->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
+    template<typename T> T *control(const char *name) const { return FindControl<T>(mWindow.get(), name); }
     QTableView *list() const { return control<QTableView>("ResLB"); }
     void startSim()
     {
@@ -134,7 +129,7 @@ void TestResultsLive::init()
     gCountGetPort = 0;
     mOfferedNames.clear();
     mChosenFile.clear();
-    mWindow->resultViews().SetSaveDialog([this](QWidget *, const QString &name) {
+    mWindow->resultViews().SetSaveDialog([this](QWidget *, const QString &name, const QStringList &, QString *) {
         mOfferedNames << name;
         return mChosenFile;
     });

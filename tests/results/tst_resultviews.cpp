@@ -1,10 +1,15 @@
+#include "FindControl.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "link/Module1.h"
 #include "platform/MicroClock.h"
 #include "results/ResultListModel.h"
 #include "results/ResultViews.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,12 +29,13 @@ public:
     int msgDlg(const MsgDlgRequest &request) override
     {
         mDialogs.append(request);
-        return 1;
+        return mAnswer;
     }
     void showPortSettings() override {}
     void messageBox(const QString &) override {}
 
     QList<MsgDlgRequest> mDialogs;
+    int mAnswer = 1;
 };
 
 bool IsBlack(const QImage &picture, int x, int y)
@@ -57,16 +63,14 @@ private slots:
     void graphKeepsTheRunsScale();
     void liveListAndNewRun();
     void exportButton();
+    void exportTypes_data();
+    void exportTypes();
+    void exportAsksBeforeReplacingAnUnseenFile();
     void exportFailureIsReported();
+    void copyRows();
 
 private:
-    template<typename T> T *Control(const char *name) const
-    {
-        T *control = mWindow->findChild<T *>(QLatin1String(name));
-        if (!control)
-            qFatal("no control %s", name);
-        return control;
-    }
+    template<typename T> T *Control(const char *name) const { return FindControl<T>(mWindow.get(), name); }
     void AddSample(int value, double secondsAfterStart);
     void SelectView(int index);
 
@@ -75,7 +79,10 @@ private:
     ResultViews *mViews = nullptr;
     RecordingPrompts mPrompts;
     QStringList mOfferedNames;
+    QStringList mOfferedFilters;
     QString mChosenFile;
+    // The type the person picks: an index into the offered filters.
+    int mChosenType = 0;
 };
 
 void TestResultViews::init()
@@ -87,11 +94,18 @@ void TestResultViews::init()
     mViews = new ResultViews(mWindow.get(), *mEngine);
     mOfferedNames.clear();
     mChosenFile.clear();
-    mViews->SetSaveDialog([this](QWidget *, const QString &name) {
+    mChosenType = 0;
+    mViews->SetSaveDialog([this](QWidget *, const QString &name, const QStringList &filters, QString *chosen) {
         mOfferedNames << name;
+        mOfferedFilters = filters;
+        // The first type comes chosen.
+        if (*chosen != filters.value(0))
+            return QString();
+        *chosen = filters.value(mChosenType);
         return mChosenFile;
     });
     mPrompts.mDialogs.clear();
+    mPrompts.mAnswer = 1;
     Module1::SetPrompts(&mPrompts);
     gCountGetPort = 0;
 }
@@ -188,7 +202,7 @@ void TestResultViews::listSettings()
     QVERIFY(!list->horizontalHeader()->sectionsMovable());
     QVERIFY(!list->horizontalHeader()->isHidden());
     QVERIFY(list->verticalHeader()->isHidden());
-    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(!list->showGrid());
     QVERIFY(!list->dragEnabled());
@@ -348,6 +362,77 @@ void TestResultViews::exportButton()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"AD 0 002.xls"});
 }
 
+void TestResultViews::exportTypes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("start");
+
+    const QByteArray text("#\tDec\tHex\tTime (s)\t\r1\t10\t0A\t.012\t\r");
+    const QByteArray workbook("PK\x03\x04");
+    const QByteArray comma("#,Dec,Hex,Time (s)\r\n1,10,0A,0.012\r\n");
+    QTest::newRow("text as offered") << 0 << "AD 0 001.xls" << "AD 0 001.xls" << text;
+    QTest::newRow("text, no extension") << 0 << "run" << "run.xls" << text;
+    QTest::newRow("workbook, offered name") << 1 << "AD 0 001.xls" << "AD 0 001.xlsx" << workbook;
+    QTest::newRow("workbook") << 1 << "run.xlsx" << "run.xlsx" << workbook;
+    QTest::newRow("CSV, no extension") << 2 << "run" << "run.csv" << comma;
+    QTest::newRow("CSV, workbook name") << 2 << "run.xlsx" << "run.csv" << comma;
+}
+
+void TestResultViews::exportTypes()
+{
+    QFETCH(int, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, start);
+
+    QTemporaryDir dir;
+    AddSample(10, 0.0123);
+    mEngine->mTargetName = QStringLiteral("AD 0");
+    SelectView(2);
+    mChosenType = type;
+    mChosenFile = dir.filePath(typed);
+    QTest::mouseClick(Control<QPushButton>("ResExcelPB"), Qt::LeftButton);
+
+    QCOMPARE(mOfferedFilters, (QStringList{"Excel 97-2004 テキスト (*.xls)", "Excel ブック (*.xlsx)", "CSV (*.csv)"}));
+    QVERIFY(mPrompts.mDialogs.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+    QFile file(dir.filePath(written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith(start));
+}
+
+void TestResultViews::exportAsksBeforeReplacingAnUnseenFile()
+{
+    QTemporaryDir dir;
+    AddSample(10, 0.0123);
+    SelectView(2);
+    // The dialog was answered with the text's name; the workbook's name it has not shown.
+    const QString workbook = dir.filePath(QStringLiteral("run.xlsx"));
+    QFile old(workbook);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    mChosenType = 1;
+    mChosenFile = dir.filePath(QStringLiteral("run.xls"));
+
+    mPrompts.mAnswer = 0;
+    mViews->ResExcelPB_Action();
+    QCOMPARE(mPrompts.mDialogs.size(), 1);
+    QVERIFY2(mPrompts.mDialogs.first().mMessage.contains(QStringLiteral("run.xlsx")),
+             qPrintable(mPrompts.mDialogs.first().mMessage));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    old.close();
+
+    mPrompts.mAnswer = 1;
+    mViews->ResExcelPB_Action();
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QVERIFY(old.readAll().startsWith("PK"));
+    QVERIFY(!QFile::exists(mChosenFile));
+}
+
 void TestResultViews::exportFailureIsReported()
 {
     QTemporaryDir dir;
@@ -365,6 +450,52 @@ void TestResultViews::exportFailureIsReported()
     QVERIFY2(dialog.mMessage.contains(QStringLiteral("AD 0 001.xls")), qPrintable(dialog.mMessage));
     QVERIFY2(dialog.mExplanation.contains(QStringLiteral("フォルダ")), qPrintable(dialog.mExplanation));
     QVERIFY(!QFile::exists(mChosenFile));
+}
+
+void TestResultViews::copyRows()
+{
+    const QByteArray heading("#\tDec\tHex\tTime (s)\n");
+    auto *list = Control<QTableView>("ResLB");
+    auto *contextCopy = list->findChild<QAction *>(QStringLiteral("ResLBCopy"));
+    QVERIFY(contextCopy);
+    QCOMPARE(contextCopy->text(), QStringLiteral("コピー"));
+    QVERIFY(list->actions().contains(contextCopy));
+    QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    // Nothing to copy: no rows, or a graph shown.
+    SelectView(2);
+    QVERIFY(!mViews->CanCopyRows());
+    QVERIFY(!contextCopy->isEnabled());
+    for (int i = 1; i <= 4; ++i)
+        AddSample(i * 16, 0.25 * i);
+    SelectView(0);
+    QVERIFY(!mViews->CanCopyRows());
+    SelectView(2);
+    QVERIFY(mViews->CanCopyRows());
+    QVERIFY(contextCopy->isEnabled());
+
+    // None selected: every row.
+    QCOMPARE(mViews->RowsText(), heading + "1\t16\t10\t.250\n2\t32\t20\t.500\n3\t48\t30\t.750\n4\t64\t40\t1.000\n");
+
+    // Rows picked with Ctrl, and one more with Shift: in list order, each once.
+    mWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+    const auto rowCenter = [list](int row) { return list->visualRect(list->model()->index(row, 0)).center(); };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(3));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCenter(1));
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 3);
+    const QByteArray picked = heading + "1\t16\t10\t.250\n2\t32\t20\t.500\n4\t64\t40\t1.000\n";
+    QCOMPARE(mViews->RowsText(), picked);
+
+    // The list's own key and its context menu item put the same text on the clipboard.
+    QApplication::clipboard()->clear();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text().toLatin1(), picked);
+    list->clearSelection();
+    contextCopy->trigger();
+    QCOMPARE(QApplication::clipboard()->text().toLatin1().count('\n'), 5);
 }
 
 QTEST_MAIN(TestResultViews)

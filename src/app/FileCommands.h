@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ADINControlWindow;
+class MenuBar1;
+class ProgramReadOut;
+class QWidget;
+
+// The File menu's commands on the acquisition window: open a saved run as the last run, save the
+// controller's program to a file; and the states of the items that act on the window, kept up to
+// date as the run, the list and the focus change.
+class FileCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Asks for a file to open; empty means cancelled.
+    using OpenDialog = std::function<QString(QWidget *window)>;
+    // Asks where to save, offering the suggested file name; empty means cancelled.
+    using SaveDialog = std::function<QString(QWidget *window, const QString &suggestedName)>;
+
+    FileCommands(ADINControlWindow &window, MenuBar1 &menuBar, QObject *parent = nullptr);
+    ~FileCommands() override;
+
+    bool _FileOpen_Action();
+    bool _FileSaveProgram_Action();
+    void EnableMenuItems();
+
+    // Reads file and shows it as the last run; false, with a message, when it is not a run the
+    // program wrote or a run is going on. The current run stays as it was then.
+    bool OpenRun(const QString &file);
+    bool IsReadingProgram() const;
+
+    // Replace the platform's dialogs (null restores them).
+    void SetOpenDialog(OpenDialog dialog);
+    void SetSaveDialog(SaveDialog dialog);
+
+private:
+    bool IsIdle() const;
+    void showReadOut();
+    void programRead(const QByteArray &program);
+    void boardSilent();
+
+    ADINControlWindow &mWindow;
+    MenuBar1 &mMenuBar;
+    OpenDialog mOpenDialog;
+    SaveDialog mSaveDialog;
+    std::unique_ptr<ProgramReadOut> mReadOut;
+};

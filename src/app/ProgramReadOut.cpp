@@ -1,0 +1,103 @@
+#include "ProgramReadOut.h"
+
+#include "link/TransSepaWindow.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcReadOut, "marnook.readout")
+
+namespace {
+
+// How often the live line follows the link's progress: often enough to look smooth.
+constexpr int cProgressPeriodMs = 50;
+
+}
+
+ProgramReadOut::ProgramReadOut(TransSepaWindow &link, QObject *parent) : QObject(parent), mLink(link)
+{
+    mProgressTimer.setInterval(cProgressPeriodMs);
+    connect(&mProgressTimer, &QTimer::timeout, this, &ProgramReadOut::showProgress);
+    connect(&mLink, &TransSepaWindow::programRead, this, &ProgramReadOut::programRead);
+    connect(&mLink, &TransSepaWindow::exchangeLost, this, &ProgramReadOut::exchangeLost);
+}
+
+ProgramReadOut::~ProgramReadOut()
+{
+    mProgressTimer.stop();
+}
+
+ProgramReadOut::Start ProgramReadOut::Begin()
+{
+    if (mActive)
+        return cCancelled;
+    // The size and the code are read on one opening of the port, which the job closes at its end.
+    mLink.mAllowClose = false;
+    mLink.MyCmd_GET_PROGRAM_CODE();
+    if (!mLink.DirectCommandTimer.isActive())
+        return cCancelled;
+    if (!mLink.mMcpOpen) {
+        mLink.DirectCommandTimer.stop();
+        return cPortFailed;
+    }
+    mActive = true;
+    mShown = {};
+    mProgressTimer.start();
+    showProgress();
+    return cStarted;
+}
+
+void ProgramReadOut::Abort()
+{
+    if (!mActive)
+        return;
+    end();
+    mLink.DirectCommandTimer.stop();
+    mLink.RbPortClose(false);
+}
+
+QString ProgramReadOut::Text() const
+{
+    return mLink.mMsgST;
+}
+
+int ProgramReadOut::Value() const
+{
+    return mLink.mPrgPBValue;
+}
+
+int ProgramReadOut::Maximum() const
+{
+    return mLink.mPrgPBMaximum;
+}
+
+void ProgramReadOut::programRead(const QByteArray &program)
+{
+    if (!mActive)
+        return;
+    end();
+    Q_EMIT finished(program);
+}
+
+void ProgramReadOut::exchangeLost()
+{
+    if (!mActive)
+        return;
+    qCInfo(lcReadOut) << "read-out given up: the board stopped answering";
+    Abort();
+    Q_EMIT boardSilent();
+}
+
+void ProgramReadOut::showProgress()
+{
+    const Shown shown{Text(), Value(), Maximum()};
+    if (!mActive || shown == mShown)
+        return;
+    mShown = shown;
+    Q_EMIT progressed();
+}
+
+void ProgramReadOut::end()
+{
+    mActive = false;
+    mProgressTimer.stop();
+}

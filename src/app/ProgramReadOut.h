@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <tuple>
+
+class TransSepaWindow;
+
+// The link's program read-out as one job with a beginning and an end: the confirmation, the
+// size, the code; it ends with the program, or when the link tells that the board has stopped
+// answering. The window's command and the recorder both run it through here.
+class ProgramReadOut : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Start { cStarted, cCancelled, cPortFailed };
+
+    explicit ProgramReadOut(TransSepaWindow &link, QObject *parent = nullptr);
+    ~ProgramReadOut() override;
+
+    // Asks for confirmation (the link's dialog) and starts reading. Unless cStarted, nothing
+    // runs: the person cancelled, or the port could not be opened (the link has said so).
+    Start Begin();
+    // Ends a read-out in progress without a result; the link is left idle.
+    void Abort();
+    bool IsActive() const { return mActive; }
+
+    // What the link shows of its progress: its message and its progress count. progressed tells
+    // when they have changed.
+    QString Text() const;
+    int Value() const;
+    int Maximum() const;
+
+Q_SIGNALS:
+    void progressed();
+    void finished(const QByteArray &program);
+    // The board stopped answering; nothing has been read.
+    void boardSilent();
+
+private:
+    void programRead(const QByteArray &program);
+    void exchangeLost();
+    void showProgress();
+    void end();
+
+    TransSepaWindow &mLink;
+    bool mActive = false;
+    // The link has no signal for each byte of a long read: its progress is looked at for the
+    // live line.
+    QTimer mProgressTimer;
+    using Shown = std::tuple<QString, int, int>;
+    Shown mShown;
+};

@@ -1,0 +1,215 @@
+// The workbook writer: libxlsxwriter makes the workbook in a temporary folder, and the finished
+// file is copied into the destination through the same atomic write as every other export.
+
+#include "ExcelWritterExtension.h"
+
+#include "AtomicWriter.h"
+#include "ResultListModel.h"
+#include "ResultStatistics.h"
+#include "ResultsLog.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <clocale>
+#include <cmath>
+#include <locale.h>
+
+namespace {
+
+constexpr qsizetype cCopyBlockBytes = 1024 * 1024;
+const QString cStatisticsSheet = QStringLiteral("統計");
+const QString cDefaultSheet = QStringLiteral("データ一覧");
+
+// libxlsxwriter prints numbers with the C library, which follows the user's locale; a decimal
+// comma would make every number of the sheet unreadable. The C locale holds for this thread
+// while the workbook is made.
+class CNumericLocale
+{
+public:
+    CNumericLocale()
+        : mLocale(newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr))), mPrevious(mLocale ? uselocale(mLocale) : nullptr)
+    {
+    }
+    ~CNumericLocale()
+    {
+        if (mLocale) {
+            uselocale(mPrevious);
+            freelocale(mLocale);
+        }
+    }
+    CNumericLocale(const CNumericLocale &) = delete;
+    CNumericLocale &operator=(const CNumericLocale &) = delete;
+
+private:
+    locale_t mLocale;
+    locale_t mPrevious;
+};
+
+QString LibraryFailure(lxw_error error)
+{
+    return QStringLiteral("Excel ブックを作成できませんでした。（") + QString::fromUtf8(lxw_strerror(error))
+        + QStringLiteral("）");
+}
+
+// A number, or "--" where the quantity does not exist for so few samples (as the window shows).
+lxw_error WriteStatistic(lxw_worksheet *sheet, int row, const char *caption, double value)
+{
+    lxw_error error = worksheet_write_string(sheet, lxw_row_t(row), 0, caption, nullptr);
+    if (error == LXW_NO_ERROR) {
+        error = std::isfinite(value) ? worksheet_write_number(sheet, lxw_row_t(row), 1, value, nullptr)
+                                     : worksheet_write_string(sheet, lxw_row_t(row), 1, "--", nullptr);
+    }
+    return error;
+}
+
+lxw_error WriteRows(lxw_workbook *book, lxw_worksheet *sheet, const ResultListModel &list)
+{
+    static constexpr char cHexDigits[] = "0123456789ABCDEF";
+    lxw_format *seconds = workbook_add_format(book);
+    format_set_num_format(seconds, "0.000");
+    worksheet_set_column(sheet, 0, 0, 9, nullptr);
+    worksheet_set_column(sheet, 1, 2, 6, nullptr);
+    worksheet_set_column(sheet, 3, 3, 11, nullptr);
+    worksheet_freeze_panes(sheet, 1, 0);
+
+    lxw_error error = LXW_NO_ERROR;
+    for (int c = 0; c < ResultListModel::cColumnCount && error == LXW_NO_ERROR; ++c) {
+        const QByteArray heading = list.headerData(c, Qt::Horizontal).toString().toUtf8();
+        error = worksheet_write_string(sheet, 0, lxw_col_t(c), heading.constData(), nullptr);
+    }
+    const int rows = list.rowCount();
+    for (int r = 0; r < rows && error == LXW_NO_ERROR; ++r) {
+        const lxw_row_t row = lxw_row_t(r) + 1;
+        const quint8 value = list.Value(r);
+        const char hex[3] = {cHexDigits[value >> 4], cHexDigits[value & 0x0F], '\0'};
+        error = worksheet_write_number(sheet, row, ResultListModel::cColumnNumber, double(row), nullptr);
+        if (error == LXW_NO_ERROR)
+            error = worksheet_write_number(sheet, row, ResultListModel::cColumnDec, value, nullptr);
+        if (error == LXW_NO_ERROR)
+            error = worksheet_write_string(sheet, row, ResultListModel::cColumnHex, hex, nullptr);
+        if (error == LXW_NO_ERROR)
+            error = worksheet_write_number(sheet, row, ResultListModel::cColumnTime, list.Seconds(r), seconds);
+    }
+    return error;
+}
+
+lxw_error WriteStatistics(lxw_worksheet *sheet, const ResultStatistics &s)
+{
+    const double none = std::nan("");
+    worksheet_set_column(sheet, 0, 0, 12, nullptr);
+    worksheet_set_column(sheet, 1, 1, 12, nullptr);
+    lxw_error error = WriteStatistic(sheet, 0, "平均値", s.mAverage);
+    if (error == LXW_NO_ERROR)
+        error = WriteStatistic(sheet, 1, "標準誤差", s.mStandardDeviation);
+    if (error == LXW_NO_ERROR)
+        error = WriteStatistic(sheet, 2, "最小値", s.mMin < 0 ? none : double(s.mMin));
+    if (error == LXW_NO_ERROR)
+        error = WriteStatistic(sheet, 3, "最大値", s.mMax < 0 ? none : double(s.mMax));
+    if (error == LXW_NO_ERROR)
+        error = WriteStatistic(sheet, 4, "データ数", double(s.mCount));
+    if (error == LXW_NO_ERROR)
+        error = WriteStatistic(sheet, 5, "合計値", double(s.mSum));
+    return error;
+}
+
+// Makes the workbook at path; empty text on success, otherwise the reason.
+QString MakeWorkbook(const ResultListModel &list, const QString &path, const QString &sheetName,
+                     const QString &workFolder)
+{
+    const CNumericLocale numbers;
+    QByteArray folder = QFile::encodeName(workFolder);
+    lxw_workbook_options options = {};
+    // Rows go to a temporary file as they are written instead of staying in memory.
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = folder.data();
+    lxw_workbook *book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    if (!book)
+        return LibraryFailure(LXW_ERROR_MEMORY_MALLOC_FAILED);
+
+    lxw_error error = LXW_NO_ERROR;
+    lxw_worksheet *rows = workbook_add_worksheet(book, sheetName.toUtf8().constData());
+    lxw_worksheet *statistics = workbook_add_worksheet(book, cStatisticsSheet.toUtf8().constData());
+    if (!rows || !statistics)
+        error = LXW_ERROR_SHEETNAME_ALREADY_USED;
+    if (error == LXW_NO_ERROR)
+        error = WriteRows(book, rows, list);
+    if (error == LXW_NO_ERROR)
+        error = WriteStatistics(statistics, list.Statistics());
+    const lxw_error closed = workbook_close(book);
+    if (error == LXW_NO_ERROR)
+        error = closed;
+    if (error != LXW_NO_ERROR) {
+        qCWarning(lcResults) << "workbook not made:" << lxw_strerror(error);
+        return LibraryFailure(error);
+    }
+    return {};
+}
+
+QString CopyInto(QSaveFile &out, const QString &path)
+{
+    QFile made(path);
+    if (!made.open(QIODevice::ReadOnly))
+        return QStringLiteral("Excel ブックを作成できませんでした。（") + made.errorString() + QStringLiteral("）");
+    while (!made.atEnd()) {
+        const QByteArray block = made.read(cCopyBlockBytes);
+        if (block.isEmpty() && made.error() != QFileDevice::NoError)
+            return QStringLiteral("Excel ブックを作成できませんでした。（") + made.errorString() + QStringLiteral("）");
+        const QString reason = AtomicWriter::Write(out, block);
+        if (!reason.isEmpty())
+            return reason;
+    }
+    return {};
+}
+
+}
+
+namespace ExcelWritterExtension {
+
+QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const QString &targetName)
+{
+    if (file.isEmpty())
+        return {};
+    if (list.rowCount() > cWorkbookMaxRows) {
+        return QStringLiteral("Excel ブックの1シートに入るのは %1 行までです（この一覧は %2 行）。"
+                              "テキストか CSV で書き出して下さい。")
+            .arg(cWorkbookMaxRows)
+            .arg(list.rowCount());
+    }
+    return AtomicWriter::Save(file, [&](QSaveFile &out) {
+        const QTemporaryDir work;
+        if (!work.isValid())
+            return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
+        const QString path = work.filePath(QStringLiteral("book.xlsx"));
+        const QString reason = MakeWorkbook(list, path, SheetName(targetName), work.path());
+        return reason.isEmpty() ? CopyInto(out, path) : reason;
+    });
+}
+
+QString SheetName(const QString &targetName)
+{
+    static const QString cForbidden = QStringLiteral("[]:*?/\\");
+    QString name;
+    for (const QChar c : targetName)
+        name += cForbidden.contains(c) ? u'_' : c;
+    while (name.startsWith(u'\''))
+        name.remove(0, 1);
+    // At most 31 characters, not cutting a character in two.
+    qsizetype characters = 0;
+    qsizetype end = 0;
+    while (end < name.size() && characters < 31) {
+        end += name.at(end).isHighSurrogate() && end + 1 < name.size() ? 2 : 1;
+        ++characters;
+    }
+    name.truncate(end);
+    while (name.endsWith(u'\''))
+        name.chop(1);
+    if (name.trimmed().isEmpty() || name.compare(cStatisticsSheet, Qt::CaseInsensitive) == 0)
+        return cDefaultSheet;
+    return name;
+}
+
+}

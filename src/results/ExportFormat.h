@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ResultListModel;
+
+// The kinds of file the data list is exported as, and which writer each one takes.
+namespace ExportFormat {
+
+enum Type { cTabText, cWorkbook, cCommaSeparated };
+
+// The save dialog's file types in the order offered; the first is the default.
+QStringList DialogFilters();
+// The type of one of those file types; the first for any other text.
+Type FromFilter(const QString &filter);
+// The type a file name asks for by its extension (.xls, .xlsx, .csv); tab-separated text for
+// any other name.
+Type FromFileName(const QString &file);
+// ".xls", ".xlsx" or ".csv".
+QString Extension(Type type);
+// The file name the type is written under: kept when it ends with the type's extension, with
+// another of the three extensions replaced, otherwise with the type's extension appended.
+QString WithExtension(const QString &file, Type type);
+
+// Writes the list's rows as type; targetName names a workbook's sheet. Empty text on success,
+// otherwise the reason.
+QString Save(Type type, const ResultListModel &list, const QString &file, const QString &targetName,
+             bool withHeading = true);
+
+}

@@ -1,0 +1,258 @@
+#include "SavedRun.h"
+
+#include "acquisition/AcquisitionSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRegularExpression>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+const std::array<QByteArrayView, 4> cHeadings = {"#", "Dec", "Hex", "Time (s)"};
+// Longer than any field of the list: enough to show what stood there.
+constexpr qsizetype cShownFieldLength = 24;
+
+bool IsDigits(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Seconds as the list writes them: "12.345", ".012", "0.012" or "12".
+bool IsPlainDecimal(QByteArrayView text)
+{
+    const qsizetype point = text.indexOf('.');
+    const QByteArrayView whole = point < 0 ? text : text.first(point);
+    const QByteArrayView fraction = point < 0 ? QByteArrayView() : text.sliced(point + 1);
+    return (whole.isEmpty() || IsDigits(whole)) && (point < 0 || IsDigits(fraction)) && !(whole.isEmpty() && point < 0);
+}
+
+QString Shown(QByteArrayView field)
+{
+    QString text = QString::fromUtf8(field.first(std::min(field.size(), cShownFieldLength)));
+    if (field.size() > cShownFieldLength)
+        text += QStringLiteral("…");
+    return text;
+}
+
+// The fields of one line: split at TABs, or as RFC 4180 comma-separated values with quotes.
+// Quoted fields are unquoted into storage, which must outlive the views.
+qsizetype SplitLine(QByteArrayView line, char separator, std::array<QByteArrayView, 6> &fields,
+                    std::array<QByteArray, 6> &storage)
+{
+    qsizetype count = 0;
+    qsizetype pos = 0;
+    while (count < qsizetype(fields.size())) {
+        if (separator == ',' && pos < line.size() && line.at(pos) == '"') {
+            QByteArray &field = storage[size_t(count)];
+            field.clear();
+            qsizetype i = pos + 1;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line.at(i) == '"') {
+                    if (i + 1 < line.size() && line.at(i + 1) == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                field += line.at(i++);
+            }
+            // An unclosed quote or text after the closing one is no field of ours.
+            if (!closed || (i < line.size() && line.at(i) != separator))
+                return -1;
+            fields[size_t(count++)] = field;
+            if (i >= line.size())
+                return count;
+            pos = i + 1;
+            continue;
+        }
+        const qsizetype end = line.indexOf(separator, pos);
+        if (end < 0) {
+            fields[size_t(count++)] = line.sliced(pos);
+            return count;
+        }
+        fields[size_t(count++)] = line.sliced(pos, end - pos);
+        pos = end + 1;
+    }
+    return count + 1;   // more fields than any line of ours has
+}
+
+bool IsHeading(const std::array<QByteArrayView, 6> &fields, qsizetype count)
+{
+    if (count != 4 && !(count == 5 && fields[4].isEmpty()))
+        return false;
+    for (size_t c = 0; c < cHeadings.size(); ++c)
+        if (fields[c] != cHeadings[c])
+            return false;
+    return true;
+}
+
+}
+
+SavedRun SavedRun::Read(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        SavedRun run;
+        run.mError = QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
+        return run;
+    }
+    const QByteArray head = in.peek(4);
+    if (head == QByteArrayView("PK\x03\x04", 4)) {
+        in.close();
+        return ReadWorkbook(file);
+    }
+    const QByteArray text = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        SavedRun run;
+        run.mError = QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
+        return run;
+    }
+    return ReadText(file, text);
+}
+
+SavedRun SavedRun::ReadText(const QString &file, QByteArrayView text)
+{
+    SavedRun run;
+    // A byte-order mark, as some programs put before UTF-8 text, is no part of the heading.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    if (text.trimmed().isEmpty()) {
+        run.Fail(1, QStringLiteral("ファイルが空です。"));
+        return run;
+    }
+
+    std::array<QByteArrayView, 6> fields;
+    std::array<QByteArray, 6> storage;
+    char separator = '\t';
+    qint64 line = 0;
+    qsizetype pos = 0;
+    // Lines end with CR (the spreadsheet text), CR LF (comma-separated) or LF (either, saved again
+    // elsewhere); blank lines are allowed at the end only.
+    qint64 blankLine = 0;
+    while (pos < text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text.at(end) != '\r' && text.at(end) != '\n')
+            ++end;
+        const QByteArrayView content = text.sliced(pos, end - pos);
+        pos = end;
+        if (pos < text.size())
+            pos += text.at(pos) == '\r' && pos + 1 < text.size() && text.at(pos + 1) == '\n' ? 2 : 1;
+        ++line;
+
+        if (line == 1) {
+            separator = content.contains('\t') ? '\t' : ',';
+            if (!IsHeading(fields, SplitLine(content, separator, fields, storage))) {
+                run.Fail(1, QStringLiteral("見出しが「#, Dec, Hex, Time (s)」ではありません。Marnook で書き出したファイルを選んで下さい。"));
+                return run;
+            }
+            continue;
+        }
+        if (content.isEmpty()) {
+            if (!blankLine)
+                blankLine = line;
+            continue;
+        }
+        if (blankLine) {
+            run.Fail(blankLine, QStringLiteral("空の行です。"));
+            return run;
+        }
+        const qsizetype count = SplitLine(content, separator, fields, storage);
+        if (count < 0) {
+            run.Fail(line, QStringLiteral("引用符が閉じていません。"));
+            return run;
+        }
+        if (!run.AppendRow(line, fields.data(), count, false))
+            return run;
+    }
+    run.Finish(TargetFromFileName(file));
+    return run;
+}
+
+bool SavedRun::AppendRow(qint64 line, const QByteArrayView *fields, qsizetype count, bool anyNumberNotation)
+{
+    // The spreadsheet text ends every field with a TAB, so its lines have an empty fifth field.
+    if (count != 4 && !(count == 5 && fields[4].isEmpty())) {
+        Fail(line, QStringLiteral("列の数が 4 ではありません。"));
+        return false;
+    }
+    const QByteArrayView number = fields[0];
+    const QByteArrayView dec = fields[1];
+    const QByteArrayView hex = fields[2];
+    const QByteArrayView seconds = fields[3];
+    const qint64 expected = mData.UBound() + 1;
+
+    bool ok = IsDigits(number) && number.size() <= 18;
+    if (!ok || number.toLongLong() != expected) {
+        Fail(line, QStringLiteral("「#」が %1 ではありません（「%2」）。").arg(expected).arg(Shown(number)));
+        return false;
+    }
+    const int value = IsDigits(dec) && dec.size() <= 3 ? int(dec.toInt()) : -1;
+    if (value < 0 || value > 255) {
+        Fail(line, QStringLiteral("「Dec」が 0〜255 の整数ではありません（「%1」）。").arg(Shown(dec)));
+        return false;
+    }
+    const int high = hex.size() == 2 ? HexDigit(hex.at(0)) : -1;
+    const int low = hex.size() == 2 ? HexDigit(hex.at(1)) : -1;
+    if (high < 0 || low < 0 || high * 16 + low != value) {
+        Fail(line, QStringLiteral("「Hex」が「Dec」の値 %1 の16進数ではありません（「%2」）。").arg(value).arg(Shown(hex)));
+        return false;
+    }
+    double s = -1.0;
+    if (anyNumberNotation || IsPlainDecimal(seconds))
+        s = seconds.toDouble(&ok);
+    if (!ok || !std::isfinite(s) || s < 0.0) {
+        Fail(line, QStringLiteral("「Time (s)」が 0 以上の秒数ではありません（「%1」）。").arg(Shown(seconds)));
+        return false;
+    }
+    mData.Append(ADINDataClass(quint8(value), std::round(s * 1000000.0)));
+    return true;
+}
+
+void SavedRun::Fail(qint64 line, const QString &why)
+{
+    mData.Clear();
+    mError = QStringLiteral("%1行目を読めませんでした。").arg(line) + why;
+}
+
+void SavedRun::Finish(const QString &targetName)
+{
+    mTargetName = targetName;
+    const int row = AcquisitionSettings::FindTargetRow(targetName);
+    mMaxValue = row < 0 ? 255 : AcquisitionSettings::TargetRowRequest(row, QString()).mMaxValue;
+    // A renamed file must not put values beyond the canvas.
+    for (qint64 i = 1; i <= mData.UBound() && mMaxValue < 255; ++i)
+        if (mData[i].mValue > mMaxValue)
+            mMaxValue = 255;
+}
+
+QString SavedRun::TargetFromFileName(const QString &file)
+{
+    static const QRegularExpression cCounter(QStringLiteral(" [0-9]{3,}$"));
+    QString name = QFileInfo(file).completeBaseName();
+    name.remove(cCounter);
+    return name;
+}

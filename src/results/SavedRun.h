@@ -1,0 +1,39 @@
+#pragma once
+
+#include "acquisition/ADINDataClass.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QtGlobal>
+
+// A run read back from a file the program exported: the tab-separated text, the comma-separated
+// values or the workbook. Anything else is refused with the line that could not be read, so a
+// file of another program never passes for a run.
+class SavedRun
+{
+public:
+    // Reads file, whatever its name, by what it holds.
+    static SavedRun Read(const QString &file);
+    // The target an export's file name names: "AD 0 001.xls" gives "AD 0".
+    static QString TargetFromFileName(const QString &file);
+
+    bool IsValid() const { return mError.isEmpty(); }
+
+    // Samples 1..n; times in µs since the start of the run.
+    ADINDataArray mData;
+    QString mTargetName;
+    // Full scale of the target: 1 for a one-bit input whose values are all 0 or 1, else 255.
+    qint32 mMaxValue = 255;
+    // Why the file could not be read, for the person; empty when it was read.
+    QString mError;
+
+private:
+    static SavedRun ReadText(const QString &file, QByteArrayView text);
+    static SavedRun ReadWorkbook(const QString &file);
+    // Checks one row (line or sheet row number line, the first sample's being 2) and appends its
+    // sample; false with mError set when it is not a row of the list. A workbook's seconds may
+    // be written in any number notation.
+    bool AppendRow(qint64 line, const QByteArrayView *fields, qsizetype count, bool anyNumberNotation);
+    void Fail(qint64 line, const QString &why);
+    void Finish(const QString &targetName);
+};

@@ -1,0 +1,444 @@
+#include "acquisition/AcquisitionEngine.h"
+#include "platform/MicroClock.h"
+#include "results/ExcelWritterExtension.h"
+#include "results/ExportFormat.h"
+#include "results/NumberPattern.h"
+#include "results/ResultListModel.h"
+#include "results/ResultStatistics.h"
+#include "results/SavedRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <unzip.h>
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+using Values = QList<int>;
+using Seconds = QList<double>;
+
+void Fill(AcquisitionEngine &engine, const Values &values, const Seconds &seconds)
+{
+    engine.mData.Clear();
+    engine.mStartTime = 5e6;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        engine.mData.Append(ADINDataClass(quint8(values.at(i)), engine.mStartTime + seconds.at(i) * 1e6));
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// One part of a zip archive, through minizip as a spreadsheet program would take it apart.
+QByteArray ZipPart(const QString &archive, const char *name)
+{
+    unzFile zip = unzOpen64(QFile::encodeName(archive).constData());
+    if (!zip)
+        return {};
+    QByteArray bytes;
+    if (unzLocateFile(zip, name, 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+        char buffer[65536];
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, got);
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return bytes;
+}
+
+// A sheet cell as the XML has it: type attribute, style index and text (value or inline string).
+struct Cell
+{
+    QString mType;
+    QString mStyle;
+    QString mText;
+};
+
+QHash<QString, Cell> SheetCells(const QByteArray &xml)
+{
+    QHash<QString, Cell> cells;
+    QXmlStreamReader reader(xml);
+    QString reference;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement())
+            continue;
+        if (reader.name() == u"c") {
+            reference = reader.attributes().value(QStringLiteral("r")).toString();
+            cells[reference] = {reader.attributes().value(QStringLiteral("t")).toString(),
+                                reader.attributes().value(QStringLiteral("s")).toString(), QString()};
+        } else if (reader.name() == u"v" || reader.name() == u"t") {
+            cells[reference].mText += reader.readElementText();
+        }
+    }
+    return cells;
+}
+
+// The number format code that style index s of the workbook's styles gives a cell.
+QString FormatCode(const QByteArray &styles, int s)
+{
+    QHash<int, QString> codes;
+    QList<int> cellFormats;
+    bool inCellFormats = false;
+    QXmlStreamReader reader(styles);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == u"numFmt")
+            codes[reader.attributes().value(QStringLiteral("numFmtId")).toInt()] =
+                reader.attributes().value(QStringLiteral("formatCode")).toString();
+        else if (reader.isStartElement() && reader.name() == u"cellXfs")
+            inCellFormats = true;
+        else if (reader.isEndElement() && reader.name() == u"cellXfs")
+            inCellFormats = false;
+        else if (inCellFormats && reader.isStartElement() && reader.name() == u"xf")
+            cellFormats << reader.attributes().value(QStringLiteral("numFmtId")).toInt();
+    }
+    return s < cellFormats.size() ? codes.value(cellFormats.at(s)) : QString();
+}
+
+QString TimeText(const ADINDataClass &sample, double startTime)
+{
+    return NumberPattern::Format((sample.mTime - startTime) / 1e6, u"#.000");
+}
+
+QStringList StatisticTexts(const ResultStatistics &s)
+{
+    return {s.AverageText(), s.StdDivText(), s.MinText(), s.MaxText(), s.CountText(), s.SumText()};
+}
+
+}
+
+class TestResultFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workbookCellsAndTypes();
+    void workbookNumbersIgnoreTheLocale();
+    void workbookRefusesMoreRowsThanASheetHolds();
+    void commaSeparatedBytes();
+    void writtenThenOpened_data();
+    void writtenThenOpened();
+    void damagedFilesAreRefused_data();
+    void damagedFilesAreRefused();
+    void typeNames_data();
+    void typeNames();
+    void sheetNames_data();
+    void sheetNames();
+
+private:
+    AcquisitionEngine mEngine{Platform::microClock()};
+    QTemporaryDir mDir;
+};
+
+void TestResultFiles::workbookCellsAndTypes()
+{
+    Fill(mEngine, {10, 255, 0}, {0.0123, 1.5, 62.25});
+    ResultListModel list(mEngine);
+    list.Rebuild();
+    const QString file = mDir.filePath(QStringLiteral("cells.xlsx"));
+    QCOMPARE(ExcelWritterExtension::saveAsXlsxFile(list, file, QStringLiteral("AD 0")), QString());
+
+    const QByteArray workbook = ZipPart(file, "xl/workbook.xml");
+    QVERIFY2(workbook.contains("<sheet name=\"AD 0\""), workbook.constData());
+    QVERIFY(workbook.contains(QStringLiteral("<sheet name=\"統計\"").toUtf8()));
+    QVERIFY(workbook.indexOf("AD 0") < workbook.indexOf(QStringLiteral("統計").toUtf8()));
+
+    const QHash<QString, Cell> rows = SheetCells(ZipPart(file, "xl/worksheets/sheet1.xml"));
+    const QStringList headings{"#", "Dec", "Hex", "Time (s)"};
+    for (int c = 0; c < 4; ++c) {
+        const Cell heading = rows.value(QChar(u'A' + c) + QStringLiteral("1"));
+        QCOMPARE(heading.mText, headings.at(c));
+        QVERIFY(heading.mType == u"inlineStr" || heading.mType == u"s");
+    }
+    const QStringList hex{"0A", "FF", "00"};
+    const QList<double> seconds{0.0123, 1.5, 62.25};
+    const QByteArray styles = ZipPart(file, "xl/styles.xml");
+    for (int r = 0; r < 3; ++r) {
+        const QString row = QString::number(r + 2);
+        // A number cell has no type or the type "n".
+        const Cell number = rows.value(QStringLiteral("A") + row);
+        QVERIFY(number.mType.isEmpty() || number.mType == u"n");
+        QCOMPARE(number.mText.toDouble(), double(r + 1));
+        const Cell dec = rows.value(QStringLiteral("B") + row);
+        QVERIFY(dec.mType.isEmpty() || dec.mType == u"n");
+        QCOMPARE(dec.mText.toInt(), mEngine.mData[r + 1].mValue);
+        const Cell hexCell = rows.value(QStringLiteral("C") + row);
+        QCOMPARE(hexCell.mType, QStringLiteral("inlineStr"));
+        QCOMPARE(hexCell.mText, hex.at(r));
+        const Cell time = rows.value(QStringLiteral("D") + row);
+        QVERIFY(time.mType.isEmpty() || time.mType == u"n");
+        QVERIFY(qAbs(time.mText.toDouble() - seconds.at(r)) < 1e-9);
+        QCOMPARE(FormatCode(styles, time.mStyle.toInt()), QStringLiteral("0.000"));
+    }
+    QVERIFY(!rows.contains(QStringLiteral("A5")));
+
+    // The statistics of the three rows, as numbers beside their captions.
+    const QHash<QString, Cell> statistics = SheetCells(ZipPart(file, "xl/worksheets/sheet2.xml"));
+    const ResultStatistics expected = ResultStatistics::Compute(mEngine.mData);
+    const QStringList captions{"平均値", "標準誤差", "最小値", "最大値", "データ数", "合計値"};
+    const QList<double> values{expected.mAverage, expected.mStandardDeviation, 0, 255, 3, 265};
+    for (int r = 0; r < 6; ++r) {
+        const QString row = QString::number(r + 1);
+        QCOMPARE(statistics.value(QStringLiteral("A") + row).mText, captions.at(r));
+        const Cell value = statistics.value(QStringLiteral("B") + row);
+        QVERIFY(value.mType.isEmpty() || value.mType == u"n");
+        QVERIFY2(qAbs(value.mText.toDouble() - values.at(r)) < 1e-9, qPrintable(captions.at(r) + value.mText));
+    }
+}
+
+void TestResultFiles::workbookNumbersIgnoreTheLocale()
+{
+    // A locale that writes a decimal comma, made here from the system's locale sources.
+    QTemporaryDir locales;
+    QProcess make;
+    make.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                             QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+    if (!make.waitForFinished(60000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0)
+        QSKIP("no locale with a decimal comma can be made here");
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    const bool set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    const auto restore = qScopeGuard([] {
+        std::setlocale(LC_NUMERIC, "C");
+        qunsetenv("LOCPATH");
+    });
+    QVERIFY(set);
+    QCOMPARE(QByteArray(printed), QByteArray("0,5"));
+
+    Fill(mEngine, {7}, {0.25});
+    ResultListModel list(mEngine);
+    list.Rebuild();
+    const QString file = mDir.filePath(QStringLiteral("locale.xlsx"));
+    QCOMPARE(ExcelWritterExtension::saveAsXlsxFile(list, file, QStringLiteral("AD 0")), QString());
+    QCOMPARE(SheetCells(ZipPart(file, "xl/worksheets/sheet1.xml")).value(QStringLiteral("D2")).mText,
+             QStringLiteral("0.25"));
+    // The locale of the program is as it was.
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    QCOMPARE(QByteArray(printed), QByteArray("0,5"));
+}
+
+void TestResultFiles::workbookRefusesMoreRowsThanASheetHolds()
+{
+    mEngine.mData.Clear();
+    mEngine.mData.Reserve(ExcelWritterExtension::cWorkbookMaxRows + 1);
+    for (qint64 i = 0; i <= ExcelWritterExtension::cWorkbookMaxRows; ++i)
+        mEngine.mData.Append(ADINDataClass(1, double(i)));
+    ResultListModel list(mEngine);
+    list.Rebuild();
+    const QString file = mDir.filePath(QStringLiteral("long.xlsx"));
+    const QString reason = ExcelWritterExtension::saveAsXlsxFile(list, file, QStringLiteral("AD 0"));
+    QVERIFY2(reason.contains(QStringLiteral("1048575")), qPrintable(reason));
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestResultFiles::commaSeparatedBytes()
+{
+    Fill(mEngine, {10, 255}, {0.0123, 62.25});
+    ResultListModel list(mEngine);
+    list.Rebuild();
+    const QString file = mDir.filePath(QStringLiteral("run.csv"));
+    QCOMPARE(ExcelWritterExtension::saveAsCsvFile(list, file), QString());
+    // No byte-order mark, CR LF after every record, the seconds with a leading zero.
+    QCOMPARE(ReadFile(file), QByteArray("#,Dec,Hex,Time (s)\r\n1,10,0A,0.012\r\n2,255,FF,62.250\r\n"));
+}
+
+void TestResultFiles::writtenThenOpened_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Values>("values");
+    QTest::addColumn<Seconds>("seconds");
+    QTest::addColumn<QByteArray>("lastLine");   // of the text formats: what the file ends with
+    QTest::addColumn<int>("maxValue");
+
+    struct Content
+    {
+        const char *mName;
+        const char *mTarget;
+        Values mValues;
+        Seconds mSeconds;
+        const char *mTabLine;
+        const char *mCommaLine;
+        int mMaxValue;
+    };
+    const QList<Content> contents = {
+        {"no samples", "AD 0", {}, {}, "#\tDec\tHex\tTime (s)\t\r", "#,Dec,Hex,Time (s)\r\n", 255},
+        {"one sample", "AD 0", {10}, {0.0123}, "1\t10\t0A\t.012\t\r", "1,10,0A,0.012\r\n", 255},
+        {"a million seconds", "SRAM 0x0530", {1, 2}, {999999.999, 1000000.0}, "2\t2\t02\t1000000.000\t\r",
+         "2,2,02,1000000.000\r\n", 255},
+        {"values 0 and 255", "BYTEIN 3", {0, 255, 0}, {0.5, 1.0, 1.5}, "3\t0\t00\t1.500\t\r", "3,0,00,1.500\r\n", 255},
+        {"one-bit input", "IN 3", {0, 1, 1}, {0.1, 0.2, 0.3}, "3\t1\t01\t.300\t\r", "3,1,01,0.300\r\n", 1},
+    };
+    for (const Content &c : contents) {
+        QTest::addRow("text, %s", c.mName) << int(ExportFormat::cTabText) << c.mTarget << c.mValues << c.mSeconds
+                                           << QByteArray(c.mTabLine) << c.mMaxValue;
+        QTest::addRow("workbook, %s", c.mName) << int(ExportFormat::cWorkbook) << c.mTarget << c.mValues
+                                               << c.mSeconds << QByteArray() << c.mMaxValue;
+        QTest::addRow("comma-separated, %s", c.mName) << int(ExportFormat::cCommaSeparated) << c.mTarget
+                                                      << c.mValues << c.mSeconds << QByteArray(c.mCommaLine)
+                                                      << c.mMaxValue;
+    }
+}
+
+void TestResultFiles::writtenThenOpened()
+{
+    QFETCH(int, type);
+    QFETCH(QString, target);
+    QFETCH(Values, values);
+    QFETCH(Seconds, seconds);
+    QFETCH(QByteArray, lastLine);
+    QFETCH(int, maxValue);
+
+    Fill(mEngine, values, seconds);
+    ResultListModel list(mEngine);
+    list.Rebuild();
+    // The name the export offers: the reader takes the target from it.
+    const auto format = ExportFormat::Type(type);
+    const QString file = mDir.filePath(ExportFormat::WithExtension(ExcelWritterExtension::SuggestedName(target, 7), format));
+    QCOMPARE(ExportFormat::Save(format, list, file, target), QString());
+    if (!lastLine.isEmpty())
+        QVERIFY2(ReadFile(file).endsWith(lastLine), ReadFile(file).right(60).constData());
+
+    const SavedRun run = SavedRun::Read(file);
+    QVERIFY2(run.IsValid(), qPrintable(run.mError));
+    QCOMPARE(run.mTargetName, target);
+    QCOMPARE(run.mMaxValue, maxValue);
+    QCOMPARE(run.mData.UBound(), qint64(values.size()));
+    for (qint64 i = 1; i <= run.mData.UBound(); ++i) {
+        QCOMPARE(run.mData[i].mValue, mEngine.mData[i].mValue);
+        QCOMPARE(TimeText(run.mData[i], 0.0), TimeText(mEngine.mData[i], mEngine.mStartTime));
+    }
+    QCOMPARE(StatisticTexts(ResultStatistics::Compute(run.mData)), StatisticTexts(ResultStatistics::Compute(mEngine.mData)));
+}
+
+void TestResultFiles::damagedFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");   // "truncated workbook": half of a real one
+    QTest::addColumn<QString>("message");
+
+    const QByteArray tab("#\tDec\tHex\tTime (s)\t\r");
+    const QByteArray comma("#,Dec,Hex,Time (s)\r\n");
+    QTest::newRow("empty") << "AD 0 001.xls" << QByteArray() << "1行目を読めませんでした。ファイルが空です。";
+    QTest::newRow("a foreign CSV") << "people.csv" << QByteArray("Name,Age\r\nAlice,30\r\n")
+                                   << "1行目を読めませんでした。見出しが「#, Dec, Hex, Time (s)」ではありません。"
+                                      "Marnook で書き出したファイルを選んで下さい。";
+    QTest::newRow("a row with a letter") << "AD 0 001.xls" << tab + "1\t10\t0A\t.010\t\r2\t1x\t01\t.020\t\r"
+                                         << "3行目を読めませんでした。「Dec」が 0〜255 の整数ではありません（「1x」）。";
+    QTest::newRow("a number left out") << "AD 0 001.csv" << comma + "1,10,0A,0.010\r\n3,11,0B,0.020\r\n"
+                                       << "3行目を読めませんでした。「#」が 2 ではありません（「3」）。";
+    QTest::newRow("hex against dec") << "AD 0 001.csv" << comma + "1,10,0B,0.010\r\n"
+                                     << "2行目を読めませんでした。「Hex」が「Dec」の値 10 の16進数ではありません（「0B」）。";
+    QTest::newRow("negative seconds") << "AD 0 001.xls" << tab + "1\t10\t0A\t-.010\t\r"
+                                      << "2行目を読めませんでした。「Time (s)」が 0 以上の秒数ではありません（「-.010」）。";
+    QTest::newRow("a column more") << "AD 0 001.csv" << comma + "1,10,0A,0.010,x\r\n"
+                                   << "2行目を読めませんでした。列の数が 4 ではありません。";
+    QTest::newRow("a blank line inside") << "AD 0 001.xls" << tab + "1\t10\t0A\t.010\t\r\r2\t10\t0A\t.020\t\r"
+                                         << "3行目を読めませんでした。空の行です。";
+    QTest::newRow("truncated workbook") << "AD 0 001.xlsx" << QByteArray("truncated workbook")
+                                        << "Excel ブックとして読めませんでした。ファイルが壊れているか、途中で切れています。";
+}
+
+void TestResultFiles::damagedFilesAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+
+    const QString file = mDir.filePath(name);
+    if (bytes == "truncated workbook") {
+        Fill(mEngine, {1, 2, 3, 4}, {0.1, 0.2, 0.3, 0.4});
+        ResultListModel list(mEngine);
+        list.Rebuild();
+        QCOMPARE(ExcelWritterExtension::saveAsXlsxFile(list, file, QStringLiteral("AD 0")), QString());
+        const QByteArray whole = ReadFile(file);
+        bytes = whole.left(whole.size() / 2);
+    }
+    WriteFile(file, bytes);
+
+    const SavedRun run = SavedRun::Read(file);
+    QVERIFY(!run.IsValid());
+    QCOMPARE(run.mError, message);
+    QCOMPARE(run.mData.UBound(), 0);
+}
+
+void TestResultFiles::typeNames_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("text, no extension") << int(ExportFormat::cTabText) << "run" << "run.xls";
+    QTest::newRow("text kept") << int(ExportFormat::cTabText) << "AD 0 001.xls" << "AD 0 001.xls";
+    QTest::newRow("workbook for the offered name") << int(ExportFormat::cWorkbook) << "AD 0 001.xls" << "AD 0 001.xlsx";
+    QTest::newRow("workbook kept, any case") << int(ExportFormat::cWorkbook) << "Run.XLSX" << "Run.XLSX";
+    QTest::newRow("comma-separated for a workbook name") << int(ExportFormat::cCommaSeparated) << "run.xlsx" << "run.csv";
+    QTest::newRow("text for a comma-separated name") << int(ExportFormat::cTabText) << "run.csv" << "run.xls";
+    QTest::newRow("other extension kept, the type's added") << int(ExportFormat::cCommaSeparated) << "run.v2"
+                                                            << "run.v2.csv";
+}
+
+void TestResultFiles::typeNames()
+{
+    QFETCH(int, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    const auto format = ExportFormat::Type(type);
+    QCOMPARE(ExportFormat::WithExtension(typed, format), written);
+    QCOMPARE(ExportFormat::FromFileName(written), format);
+    QCOMPARE(ExportFormat::FromFilter(ExportFormat::DialogFilters().at(type == ExportFormat::cTabText ? 0
+                                                                       : type == ExportFormat::cWorkbook ? 1
+                                                                                                          : 2)),
+             format);
+}
+
+void TestResultFiles::sheetNames_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("sheet");
+
+    QTest::newRow("a target") << "SRAM 0x0530" << "SRAM 0x0530";
+    QTest::newRow("no run stopped yet") << "" << "データ一覧";
+    QTest::newRow("characters a sheet cannot hold") << "a[b]:c*d?e/f\\g" << "a_b__c_d_e_f_g";
+    QTest::newRow("quotes at the ends") << "'gyro'" << "gyro";
+    QTest::newRow("cut to 31") << QString(40, u'x') << QString(31, u'x');
+    QTest::newRow("the statistics sheet's name") << "統計" << "データ一覧";
+}
+
+void TestResultFiles::sheetNames()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, sheet);
+    QCOMPARE(ExcelWritterExtension::SheetName(target), sheet);
+
+    // The name is one the workbook takes, and the reader gives it back as the target.
+    Fill(mEngine, {1}, {0.5});
+    ResultListModel list(mEngine);
+    list.Rebuild();
+    const QString file = mDir.filePath(QStringLiteral("named.xlsx"));
+    QCOMPARE(ExcelWritterExtension::saveAsXlsxFile(list, file, target), QString());
+    QCOMPARE(SavedRun::Read(file).mTargetName, sheet);
+}
+
+QTEST_GUILESS_MAIN(TestResultFiles)
+#include "tst_resultfiles.moc"
