@@ -2,6 +2,7 @@
 
 #include "DemoBoard.h"
 #include "ProgramReadOut.h"
+#include "RecorderOutput.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/TransSepaWindow.h"
@@ -9,7 +10,7 @@
 #include "platform/SerialPortService.h"
 #include "results/AtomicWriter.h"
 #include "results/ExportFormat.h"
-#include "results/ResultListModel.h"
+#include "results/NumberPattern.h"
 #include "results/ResultStatistics.h"
 #include "settings/PreferClass.h"
 
@@ -18,6 +19,8 @@
 #include <QSaveFile>
 
 #include <unistd.h>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcRecorder, "marnook.recorder")
 
@@ -53,13 +56,19 @@ Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *er
     : QObject(parent), mOptions(options), mOut(out), mErr(err)
 {
     mErrIsTerminal = ::isatty(::fileno(err)) == 1;
+    mFlushTimer.setInterval(std::max(mOptions.mFlushMs, 1));
+    connect(&mFlushTimer, &QTimer::timeout, this, &Recorder::flushOutput);
+    mReconnectTimer.setInterval(cReconnectPeriodMs);
+    connect(&mReconnectTimer, &QTimer::timeout, this, &Recorder::tryReconnect);
 }
 
 Recorder::~Recorder()
 {
     mReadOut.reset();
-    mList.reset();
+    mFlushTimer.stop();
+    mReconnectTimer.stop();
     mEngine.reset();
+    mOutput.reset();
     if (mLink)
         mLink->RbPortClose(true);
     mLink.reset();
@@ -127,7 +136,6 @@ bool Recorder::choosePort()
 bool Recorder::startRecording()
 {
     mEngine = std::make_unique<AcquisitionEngine>(Platform::microClock());
-    mList = std::make_unique<ResultListModel>(*mEngine);
     AcquisitionEngine &e = *mEngine;
 
     const AcquisitionTarget &first = mOptions.mTargets.first();
@@ -141,24 +149,119 @@ bool Recorder::startRecording()
     e.mInterval = mOptions.mIntervalMicros;
     e.mTotal = mOptions.mTotal;
     e.mShowAD = false;
+    e.mKeepSamples = false;
+    e.mRideThroughPortLoss = mOptions.mReconnect;
+    mStatistics = QList<RunningStatistics>(mOptions.mTargets.size());
+
+    if (!mOptions.mOutput.isEmpty()) {
+        mOutput = std::make_unique<RecorderOutput>(mOptions.mOutput, mOptions.mTargets, mOptions.mTimesEach);
+        const QString problem = mOutput->Open();
+        if (!problem.isEmpty()) {
+            fail(RecorderOptions::cExitOutput,
+                 QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(mOutput->PartName(), problem));
+            return false;
+        }
+        mFlushTimer.start();
+    }
 
     connect(&e, &AcquisitionEngine::displayChanged, this, &Recorder::showLiveLine);
     connect(&e, &AcquisitionEngine::runStopped, this, &Recorder::runStopped);
-    connect(&e, &AcquisitionEngine::exchangeLost, this, [this] {
-        // A board that has answered once and then falls silent is waited for, as in the window.
-        if (mEngine->mCount == 0) {
-            mNoAnswer = true;
-            mEngine->AcquisitionStop();
-        }
-    });
+    connect(&e, &AcquisitionEngine::cycleTaken, this, &Recorder::cycleTaken);
+    connect(&e, &AcquisitionEngine::exchangeLost, this, &Recorder::exchangeLost);
+    connect(&e, &AcquisitionEngine::portAway, this, &Recorder::portAway);
 
     e.AcquisitionPB_Action();
     if (!e.IsRunning() && !mFinished) {
-        fail(RecorderOptions::cExitPort,
-             QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
+        if (mOutput)
+            QFile::remove(mOutput->PartName());
+        fail(RecorderOptions::cExitPort, QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(portText()));
         return false;
     }
     return !mFinished;
+}
+
+QString Recorder::portText() const
+{
+    return mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort;
+}
+
+void Recorder::cycleTaken(const AcquisitionCycle &cycle)
+{
+    for (qsizetype t = 0; t < cycle.mReadings.size() && t < mStatistics.size(); ++t) {
+        if (cycle.mReadings.at(t).mTaken)
+            mStatistics[t].Add(cycle.mReadings.at(t).mValue);
+    }
+    if (!mOutput || !mOutputProblem.isEmpty())
+        return;
+    mOutput->Add(cycle, mEngine->mStartTime);
+    // A flush interval of 0 writes every row at once; a long one still writes a large backlog.
+    if (mOptions.mFlushMs == 0 || mOutput->WaitingBytes() >= 1024 * 1024)
+        flushOutput();
+}
+
+void Recorder::flushOutput()
+{
+    if (!mOutput || !mOutputProblem.isEmpty() || !mOutput->HasWaiting())
+        return;
+    const QString problem = mOutput->Flush();
+    if (problem.isEmpty())
+        return;
+    // A full disk ends the run; what reached the file stays there.
+    mOutputProblem = problem;
+    mFlushTimer.stop();
+    if (mEngine && mEngine->IsRunning())
+        mEngine->AcquisitionStop();
+}
+
+void Recorder::exchangeLost()
+{
+    // A board that has answered once and then falls silent is waited for, as in the window; one
+    // lost answer on a lossy line is no reason to give up.
+    if (mEngine->mCount > 0 || ++mLostWithoutAnswer < cNoAnswerLosses)
+        return;
+    mNoAnswer = true;
+    mEngine->AcquisitionStop();
+}
+
+void Recorder::portAway()
+{
+    if (mLineOpen) {
+        put(mErr, QStringLiteral("\n"));
+        mLineOpen = false;
+    }
+    put(mErr, QStringLiteral("marnook-record: 接続が切れました: %1 (再接続を待っています)\n").arg(portText()));
+    ++mAwayCount;
+    mAwayFor.start();
+    mWaitingForPort = true;
+    // What came before the port went is on the disk before the wait.
+    flushOutput();
+    mReconnectTimer.start();
+}
+
+void Recorder::tryReconnect()
+{
+    if (!mEngine || !mEngine->IsAway()) {
+        mReconnectTimer.stop();
+        return;
+    }
+    if (mOptions.mReconnectTimeoutSeconds >= 0 && mAwayFor.elapsed() >= qint64(mOptions.mReconnectTimeoutSeconds * 1000.0)) {
+        mReconnectTimer.stop();
+        mGaveUpOnPort = true;
+        mEngine->AcquisitionStop();
+        return;
+    }
+    // The device may come back under another system name (a USB adapter as ttyUSB1): the path is
+    // looked up afresh.
+    if (!choosePort() || !mLink)
+        return;
+    mLink->mMcpOpen = mLink->RbPortOpen();
+    if (!mLink->mMcpOpen)
+        return;
+    mReconnectTimer.stop();
+    mWaitingForPort = false;
+    mAwayMs += mAwayFor.elapsed();
+    put(mErr, QStringLiteral("marnook-record: 再接続しました: %1\n").arg(portText()));
+    mEngine->PortBack();
 }
 
 void Recorder::Stop()
@@ -188,49 +291,79 @@ void Recorder::showLiveLine()
 
 void Recorder::runStopped()
 {
+    mFlushTimer.stop();
+    mReconnectTimer.stop();
+    if (std::exchange(mWaitingForPort, false))
+        mAwayMs += mAwayFor.elapsed();
     if (mLineOpen) {
         put(mErr, QStringLiteral("\n"));
         mLineOpen = false;
     }
     if (mNoAnswer) {
+        if (mOutput)
+            QFile::remove(mOutput->PartName());
         fail(RecorderOptions::cExitNoAnswer,
-             QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)")
-                 .arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
+             QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)").arg(portText()));
         return;
     }
     printStatistics();
 
-    int status = RecorderOptions::cExitOk;
-    if (!mOptions.mOutput.isEmpty()) {
-        mList->Rebuild();
-        const QString problem = ExportFormat::Save(ExportFormat::FromFileName(mOptions.mOutput), *mList,
-                                                   mOptions.mOutput, mEngine->mTargetName);
-        if (!problem.isEmpty()) {
-            fail(RecorderOptions::cExitOutput,
-                 QStringLiteral("出力ファイルに書き込めません: %1 %2").arg(mOptions.mOutput, problem));
-            return;
-        }
+    if (mOutput && mOutputProblem.isEmpty()) {
+        QList<QPair<QString, ResultStatistics>> statistics;
+        for (qsizetype t = 0; t < mOptions.mTargets.size(); ++t)
+            statistics.append({mOptions.mTargets.at(t).mName, mStatistics.at(t).Statistics()});
+        const QString sheet = mOptions.mTargets.size() == 1 ? mEngine->mTargetName : QString();
+        mOutputProblem = mOutput->Finish(sheet, statistics);
+        if (mOutputProblem.isEmpty())
+            mOutput.reset();
     }
-    if (gTw && gTw->mPortLost) {
-        fail(RecorderOptions::cExitPort, QStringLiteral("接続が切れました: %1").arg(mOptions.mPort));
+    if (!mOutputProblem.isEmpty()) {
+        fail(RecorderOptions::cExitOutput,
+             QStringLiteral("出力ファイルに書き込めません: %1 (%2; それまでの %3 行は %4 にあります)")
+                 .arg(mOptions.mOutput, mOutputProblem)
+                 .arg(mOutput ? mOutput->RowsWritten() : 0)
+                 .arg(mOutput ? mOutput->PartName() : mOptions.mOutput));
         return;
     }
-    finish(status);
+    // Stopped while waiting for the port (Ctrl-C) is a normal end; given up after the timeout, or
+    // lost without --reconnect, is not.
+    if (mGaveUpOnPort || (!mOptions.mReconnect && gTw && gTw->mPortLost && !gTw->mMcpOpen)) {
+        fail(RecorderOptions::cExitPort, QStringLiteral("接続が切れました: %1").arg(portText()));
+        return;
+    }
+    finish(RecorderOptions::cExitOk);
 }
 
 void Recorder::printStatistics()
 {
     if (mOptions.mQuiet)
         return;
-    const ResultStatistics s = ResultStatistics::Compute(mEngine->mData);
     QString block;
-    block += QStringLiteral("平均値: ") + s.AverageText() + u'\n';
-    block += QStringLiteral("標準誤差: ") + s.StdDivText() + u'\n';
-    block += QStringLiteral("最小値: ") + s.MinText() + u'\n';
-    block += QStringLiteral("最大値: ") + s.MaxText() + u'\n';
-    block += QStringLiteral("データ数: ") + s.CountText() + u'\n';
-    block += QStringLiteral("合計値: ") + s.SumText() + u'\n';
-    block += QStringLiteral("平均速度: ") + s.IntervalText(mEngine->mAcqireSpeed) + u'\n';
+    const bool several = mOptions.mTargets.size() > 1;
+    for (qsizetype t = 0; t < mOptions.mTargets.size(); ++t) {
+        const ResultStatistics s = mStatistics.at(t).Statistics();
+        if (several)
+            block += u'[' + mOptions.mTargets.at(t).mName + QStringLiteral("]\n");
+        block += QStringLiteral("平均値: ") + s.AverageText() + u'\n';
+        block += QStringLiteral("標準誤差: ") + s.StdDivText() + u'\n';
+        block += QStringLiteral("最小値: ") + s.MinText() + u'\n';
+        block += QStringLiteral("最大値: ") + s.MaxText() + u'\n';
+        block += QStringLiteral("データ数: ") + s.CountText() + u'\n';
+        block += QStringLiteral("合計値: ") + s.SumText() + u'\n';
+        if (!several)
+            block += QStringLiteral("平均速度: ") + s.IntervalText(mEngine->mAcqireSpeed) + u'\n';
+    }
+    if (several) {
+        block += QStringLiteral("周回数: ") + QString::number(mEngine->mCount) + u'\n';
+        block += QStringLiteral("平均速度: ") + (mEngine->mCount == 0 ? QStringLiteral("--")
+                                                  : NumberPattern::Format(mEngine->mAcqireSpeed, u"#") + QStringLiteral("ms"))
+            + u'\n';
+    }
+    if (mOptions.mReconnect) {
+        block += QStringLiteral("ポート断: %1 回, %2 s\n")
+                     .arg(mAwayCount)
+                     .arg(QString::number(double(mAwayMs) / 1000.0, 'f', 1));
+    }
     put(mOut, block);
 }
 

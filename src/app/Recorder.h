@@ -3,7 +3,13 @@
 #include "RecorderOptions.h"
 #include "RecorderPrompts.h"
 
+#include "acquisition/AcquisitionCycle.h"
+#include "results/RunningStatistics.h"
+
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -12,17 +18,23 @@ class AcquisitionEngine;
 class DemoBoard;
 class PreferClass;
 class ProgramReadOut;
-class ResultListModel;
+class RecorderOutput;
 class TransSepaWindow;
 
 // The command-line recorder without its process: the link, the engine, the statistics and the
-// export writer of the window, driven by options instead of controls. Live line and errors go to
-// the error stream, the statistics block to the output stream.
+// export rows of the window, driven by options instead of controls. Live line and errors go to
+// the error stream, the statistics block to the output stream. It keeps no samples: rows go to the
+// output file as they come and the statistics are counted on the way, so a run of any length
+// takes the same memory.
 class Recorder : public QObject
 {
     Q_OBJECT
 
 public:
+    // Lost exchanges in a row, with not one answer in the run, that mean the board is not there.
+    static constexpr int cNoAnswerLosses = 3;
+    static constexpr int cReconnectPeriodMs = 250;
+
     explicit Recorder(const RecorderOptions &options, std::FILE *out = stdout, std::FILE *err = stderr,
                       QObject *parent = nullptr);
     ~Recorder() override;
@@ -44,6 +56,12 @@ private:
     bool startRecording();
     bool startReadOut();
     void runStopped();
+    void cycleTaken(const AcquisitionCycle &cycle);
+    void exchangeLost();
+    void flushOutput();
+    void portAway();
+    void tryReconnect();
+    QString portText() const;
     void programRead(const QByteArray &program);
     void showLiveLine();
     void printStatistics();
@@ -62,7 +80,21 @@ private:
     RecorderPrompts mPrompts;
     std::unique_ptr<TransSepaWindow> mLink;
     std::unique_ptr<AcquisitionEngine> mEngine;
-    std::unique_ptr<ResultListModel> mList;
+    std::unique_ptr<RecorderOutput> mOutput;
+    // One per target, counted as the answers come.
+    QList<RunningStatistics> mStatistics;
+    QTimer mFlushTimer;
+    // Why the output could not be written on, once that happened.
+    QString mOutputProblem;
+    int mLostWithoutAnswer = 0;
+
+    // The port's absence: since when, how often, for how long in all.
+    QTimer mReconnectTimer;
+    QElapsedTimer mAwayFor;
+    int mAwayCount = 0;
+    qint64 mAwayMs = 0;
+    bool mWaitingForPort = false;
+    bool mGaveUpOnPort = false;
 
     QString mShownLine;
     bool mLineOpen = false;

@@ -56,6 +56,9 @@ int main(int argc, char *argv[])
         return options.mStatus;
     }
 
+    // A file size limit (a quota, ulimit -f) should fail the write, which the recorder reports
+    // keeping what it wrote, rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!installStopSignals()) {
         std::perror("marnook-record: signals");
         return 1;

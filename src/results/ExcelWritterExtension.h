@@ -3,8 +3,12 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <QList>
+#include <QPair>
+
 class QAbstractItemModel;
 class ResultListModel;
+class ResultStatistics;
 
 // The export writers of the data list. Each replaces the file only when everything has been
 // written, so a failed export leaves an existing file as it was; an empty file name does
@@ -26,6 +30,13 @@ QString saveAsCsvFile(const ResultListModel &list, const QString &file, bool wit
 // row and the rows with "#" and "Dec" as numbers, "Hex" as text and "Time (s)" as a number shown
 // with three decimals; the second sheet, "統計", holds the statistics of those rows as numbers.
 QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const QString &targetName);
+
+// A workbook from comma-separated rows as the recorder writes them while it runs (a heading line,
+// then rows, no quoted fields): the first sheet, sheetName, holds them with "Hex" columns as text,
+// "Time (s)" columns as numbers shown with three decimals, every other field as a number and empty
+// fields left empty; the "統計" sheet holds the statistics of each named target.
+QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
+                          const QList<QPair<QString, ResultStatistics>> &statistics);
 
 // The name a workbook sheet gets for the target: characters a sheet name cannot hold are
 // replaced and it is cut to the longest sheet name; no name, or the statistics sheet's, gives

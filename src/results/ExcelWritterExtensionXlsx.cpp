@@ -14,6 +14,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <locale.h>
@@ -116,6 +117,69 @@ lxw_error WriteStatistics(lxw_worksheet *sheet, const ResultStatistics &s)
     return error;
 }
 
+// The statistics of several targets side by side: a column each under its name.
+lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<QPair<QString, ResultStatistics>> &statistics)
+{
+    static constexpr const char *cCaptions[] = {"平均値", "標準誤差", "最小値", "最大値", "データ数", "合計値"};
+    const double none = std::nan("");
+    worksheet_set_column(sheet, 0, lxw_col_t(statistics.size()), 12, nullptr);
+    lxw_error error = LXW_NO_ERROR;
+    for (int r = 0; r < 6 && error == LXW_NO_ERROR; ++r)
+        error = worksheet_write_string(sheet, lxw_row_t(r + 1), 0, cCaptions[r], nullptr);
+    for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t) {
+        const lxw_col_t column = lxw_col_t(t + 1);
+        const ResultStatistics &s = statistics.at(t).second;
+        const double values[] = {s.mAverage, s.mStandardDeviation, s.mMin < 0 ? none : double(s.mMin),
+                                 s.mMax < 0 ? none : double(s.mMax), double(s.mCount), double(s.mSum)};
+        error = worksheet_write_string(sheet, 0, column, statistics.at(t).first.toUtf8().constData(), nullptr);
+        for (int r = 0; r < 6 && error == LXW_NO_ERROR; ++r) {
+            error = std::isfinite(values[r]) ? worksheet_write_number(sheet, lxw_row_t(r + 1), column, values[r], nullptr)
+                                             : worksheet_write_string(sheet, lxw_row_t(r + 1), column, "--", nullptr);
+        }
+    }
+    return error;
+}
+
+// The recorder's rows, field by field as their headings say.
+lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QString &problem)
+{
+    lxw_format *seconds = workbook_add_format(book);
+    format_set_num_format(seconds, "0.000");
+    worksheet_freeze_panes(sheet, 1, 0);
+    enum Kind { cNumber, cText, cSeconds };
+    QList<Kind> kinds;
+    lxw_error error = LXW_NO_ERROR;
+    const QList<QByteArray> headings = csv.readLine().trimmed().split(',');
+    for (qsizetype c = 0; c < headings.size() && error == LXW_NO_ERROR; ++c) {
+        const QByteArray &heading = headings.at(c);
+        kinds << (heading.endsWith("Hex") ? cText : heading.endsWith("Time (s)") ? cSeconds : cNumber);
+        error = worksheet_write_string(sheet, 0, lxw_col_t(c), heading.constData(), nullptr);
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::max(8.0, double(heading.size()) + 2.0), nullptr);
+    }
+    lxw_row_t row = 0;
+    while (!csv.atEnd() && error == LXW_NO_ERROR) {
+        const QByteArray line = csv.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        if (qint64(++row) > ExcelWritterExtension::cWorkbookMaxRows) {
+            problem = QStringLiteral("Excel ブックの1シートに入るのは %1 行までです。").arg(ExcelWritterExtension::cWorkbookMaxRows);
+            return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+        }
+        const QList<QByteArray> fields = line.split(',');
+        for (qsizetype c = 0; c < fields.size() && c < kinds.size() && error == LXW_NO_ERROR; ++c) {
+            const QByteArray &field = fields.at(c);
+            if (field.isEmpty())
+                continue;
+            if (kinds.at(c) == cText)
+                error = worksheet_write_string(sheet, row, lxw_col_t(c), field.constData(), nullptr);
+            else
+                error = worksheet_write_number(sheet, row, lxw_col_t(c), field.toDouble(),
+                                               kinds.at(c) == cSeconds ? seconds : nullptr);
+        }
+    }
+    return error;
+}
+
 // Makes the workbook at path; empty text on success, otherwise the reason.
 QString MakeWorkbook(const ResultListModel &list, const QString &path, const QString &sheetName,
                      const QString &workFolder)
@@ -147,6 +211,37 @@ QString MakeWorkbook(const ResultListModel &list, const QString &path, const QSt
         return LibraryFailure(error);
     }
     return {};
+}
+
+QString MakeWorkbookFromCsv(QFile &csv, const QString &path, const QString &sheetName, const QString &workFolder,
+                            const QList<QPair<QString, ResultStatistics>> &statistics)
+{
+    const CNumericLocale numbers;
+    QByteArray folder = QFile::encodeName(workFolder);
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = folder.data();
+    lxw_workbook *book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    if (!book)
+        return LibraryFailure(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    QString problem;
+    lxw_error error = LXW_NO_ERROR;
+    lxw_worksheet *rows = workbook_add_worksheet(book, sheetName.toUtf8().constData());
+    lxw_worksheet *sheet = workbook_add_worksheet(book, cStatisticsSheet.toUtf8().constData());
+    if (!rows || !sheet)
+        error = LXW_ERROR_SHEETNAME_ALREADY_USED;
+    if (error == LXW_NO_ERROR)
+        error = WriteCsvRows(book, rows, csv, problem);
+    if (error == LXW_NO_ERROR) {
+        error = statistics.size() == 1 ? WriteStatistics(sheet, statistics.first().second)
+                                       : WriteStatisticsTable(sheet, statistics);
+    }
+    const lxw_error closed = workbook_close(book);
+    if (error == LXW_NO_ERROR)
+        error = closed;
+    if (!problem.isEmpty())
+        return problem;
+    return error == LXW_NO_ERROR ? QString() : LibraryFailure(error);
 }
 
 QString CopyInto(QSaveFile &out, const QString &path)
@@ -185,6 +280,22 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
             return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
         const QString path = work.filePath(QStringLiteral("book.xlsx"));
         const QString reason = MakeWorkbook(list, path, SheetName(targetName), work.path());
+        return reason.isEmpty() ? CopyInto(out, path) : reason;
+    });
+}
+
+QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
+                          const QList<QPair<QString, ResultStatistics>> &statistics)
+{
+    QFile csv(csvFile);
+    if (!csv.open(QIODevice::ReadOnly))
+        return QStringLiteral("「%1」を読めませんでした。（%2）").arg(csvFile, csv.errorString());
+    return AtomicWriter::Save(file, [&](QSaveFile &out) {
+        const QTemporaryDir work;
+        if (!work.isValid())
+            return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
+        const QString path = work.filePath(QStringLiteral("book.xlsx"));
+        const QString reason = MakeWorkbookFromCsv(csv, path, SheetName(sheetName), work.path(), statistics);
         return reason.isEmpty() ? CopyInto(out, path) : reason;
     });
 }

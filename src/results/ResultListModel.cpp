@@ -103,10 +103,17 @@ void ResultListModel::Clear()
 
 void ResultListModel::AppendHeading(QByteArray &out, const RowStyle &style) const
 {
+    AppendHeadingLine(out, style);
+}
+
+void ResultListModel::AppendHeadingLine(QByteArray &out, const RowStyle &style)
+{
+    // As headerData names the columns.
+    static constexpr const char *cHeadings[cColumnCount] = {"#", "Dec", "Hex", "Time (s)"};
     for (int c = 0; c < cColumnCount; ++c) {
         if (c > 0)
             out += style.mSeparator;
-        out += headerData(c, Qt::Horizontal).toString().toUtf8();
+        out += cHeadings[c];
     }
     if (style.mSeparatorAfterLast)
         out += style.mSeparator;
@@ -115,26 +122,32 @@ void ResultListModel::AppendHeading(QByteArray &out, const RowStyle &style) cons
 
 void ResultListModel::AppendRow(int row, QByteArray &out, const RowStyle &style) const
 {
-    // The same texts as CellText, without a QString per cell: an export of a million rows
-    // spends its time here.
-    static constexpr char cHexDigits[] = "0123456789ABCDEF";
     const qint64 sampleIndex = qint64(row) + 1;
     if (row < 0 || sampleIndex > mEngine.mData.UBound()) {
         out += QByteArray(cColumnCount - (style.mSeparatorAfterLast ? 0 : 1), style.mSeparator);
         out += style.mLineEnd;
         return;
     }
-    const ADINDataClass &sample = mEngine.mData[sampleIndex];
+    AppendSampleLine(out, style, sampleIndex, mEngine.mData[sampleIndex].mValue, Seconds(row));
+}
+
+void ResultListModel::AppendSampleLine(QByteArray &out, const RowStyle &style, qint64 number, quint8 value,
+                                       double seconds)
+{
+    // The same texts as CellText, without a QString per cell: an export of a million rows
+    // spends its time here.
+    static constexpr char cHexDigits[] = "0123456789ABCDEF";
+    // Room for the longest number (20 characters), a separator, three digits and the rest.
     char text[48];
-    char *end = std::to_chars(text, text + sizeof text, sampleIndex).ptr;
+    char *end = std::to_chars(text, text + 24, number).ptr;
     *end++ = style.mSeparator;
-    end = std::to_chars(end, text + sizeof text, int(sample.mValue)).ptr;
+    end = std::to_chars(end, end + 3, int(value)).ptr;
     *end++ = style.mSeparator;
-    *end++ = cHexDigits[sample.mValue >> 4];
-    *end++ = cHexDigits[sample.mValue & 0x0F];
+    *end++ = cHexDigits[value >> 4];
+    *end++ = cHexDigits[value & 0x0F];
     *end++ = style.mSeparator;
     out.append(text, end - text);
-    NumberPattern::AppendThreePlaces(out, Seconds(row), style.mLeadingZero);
+    NumberPattern::AppendThreePlaces(out, seconds, style.mLeadingZero);
     if (style.mSeparatorAfterLast)
         out += style.mSeparator;
     out += style.mLineEnd;

@@ -53,6 +53,10 @@ public:
     // The heading line and one line per row, in the given style.
     void AppendHeading(QByteArray &out, const RowStyle &style) const;
     void AppendRow(int row, QByteArray &out, const RowStyle &style) const;
+    // The same lines without a list: a writer that gets its samples one by one (the recorder
+    // writing as it goes) gives the very bytes of an export of the list.
+    static void AppendHeadingLine(QByteArray &out, const RowStyle &style);
+    static void AppendSampleLine(QByteArray &out, const RowStyle &style, qint64 number, quint8 value, double seconds);
 
     // What row r holds: the sample's value and its seconds since the start of the run.
     quint8 Value(int row) const;
