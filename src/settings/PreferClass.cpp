@@ -156,9 +156,6 @@ void PreferClass::ReadData()
             info.mInputDriverName = stream.readLine();
             info.mOutputDriverName = stream.readLine();
             mPortInfo = info;
-            // A device path the system does not list must still be offered next time.
-            if (info.mName.startsWith(u'/'))
-                Platform::serialPortService().addNamedPath(info.mName);
         } else if (key == cKeyConnectType) {
             mConnectType = toInteger(stream.readLine());
         } else if (key == cKeyNotAutoDisconnect) {
@@ -181,6 +178,10 @@ void PreferClass::ReadData()
     } while (!stream.atEnd());
 
     mTis = nullptr;
+    // A device path the system does not list must still be offered next time. Only the block
+    // that is kept counts: a file of many blocks would otherwise name every one of them.
+    if (mPortInfo && mPortInfo->mName.startsWith(u'/'))
+        Platform::serialPortService().addNamedPath(mPortInfo->mName);
 }
 
 void PreferClass::WriteBoolean(bool value)

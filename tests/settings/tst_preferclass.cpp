@@ -202,6 +202,27 @@ private Q_SLOTS:
         QCOMPARE(readBytes(prefFile()), original);
     }
 
+    // Every block is read and the last one kept, but only the kept path is named to the port
+    // service: naming each one made a file of many blocks load in quadratic time.
+    void manyPortBlocksNameOnlyTheKeptPort()
+    {
+        QByteArray text;
+        constexpr int cBlocks = 50000;
+        for (int i = 0; i < cBlocks; ++i)
+            text += "SerialPort\n/dev/pts/" + QByteArray::number(i) + "\nin\nout\n";
+        text += "SerialPort\nttyS0\nin\nout\n";
+        text += "SerialPort\n/dev/pts/last\nin\nout\n";
+        putFile(text);
+        NamingService naming;
+        Platform::setSerialPortService(&naming);
+        PreferClass store(QStringLiteral("Marnook"));
+        store.ReadData();
+        Platform::setSerialPortService(nullptr);
+        QVERIFY(store.mPortInfo);
+        QCOMPARE(store.mPortInfo->mName, QStringLiteral("/dev/pts/last"));
+        QCOMPARE(naming.mNamed, QStringList{QStringLiteral("/dev/pts/last")});
+    }
+
     void damagedFileKeepsDefaults_data()
     {
         QTest::addColumn<Setup>("setup");
