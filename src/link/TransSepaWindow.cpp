@@ -34,6 +34,17 @@ const QByteArray cCmdBlueSMiRF = QByteArrayLiteral("BlueSMiRF_Baudrate");
 constexpr qint32 cChecksumFirst = 0x04F2;
 constexpr qint32 cChecksumLast = 0x04F3;
 
+// Appends an answer to what an exchange collects, up to TransSepaWindow::cMaxCollectedBytes; a
+// board (or a wrong device) that floods the line must not grow the program without end.
+void collect(QByteArray &collected, const QByteArray &answer)
+{
+    const qsizetype room = TransSepaWindow::cMaxCollectedBytes - collected.size();
+    if (answer.size() > room && room > 0)
+        qCWarning(lcLink) << "answer bytes beyond" << TransSepaWindow::cMaxCollectedBytes << "dropped";
+    if (room > 0)
+        collected += answer.left(room);
+}
+
 QByteArray byteOf(int value)
 {
     return QByteArray(1, char(quint8(value)));
@@ -255,7 +266,8 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     } else if (memory) {
         mWriteData = data;
         mMcpAddr = address;
-        mDataSize = address + qint32(data.size()) - 1;
+        // In 64 bits: at the top address the sum passes the int range before the - 1 brings it back.
+        mDataSize = qint32(qint64(address) + data.size() - 1);
         mPrgPBMaximum = 4 * qint32(data.size());
         send(command);
     } else {
@@ -329,7 +341,7 @@ void TransSepaWindow::DoSerialRead()
     }
 
     if (mMcpCmd == cCmdStatus) {
-        mReadData += answer;
+        collect(mReadData, answer);
         if (mWriteData.isEmpty()) {
             SerialBackUpTimer.stop();
             InitPrg(true);
@@ -363,8 +375,11 @@ void TransSepaWindow::DoSerialRead()
         Receive_TerminalCommand(answer);
     } else if (mMcpCmd == cCmdBlueSMiRF) {
         // The modem answers in lines that arrive in pieces; a piece taken for a whole answer
-        // would move the dialogue on too early and cut the baud-rate text.
+        // would move the dialogue on too early and cut the baud-rate text. Only the newest bytes
+        // are held, so a line end that never comes cannot grow the buffer without end.
         mModemAnswer += answer;
+        if (mModemAnswer.size() > cMaxModemAnswerBytes)
+            mModemAnswer.remove(0, mModemAnswer.size() - cMaxModemAnswerBytes);
         if (gEOW.isEmpty() || mModemAnswer.endsWith(gEOW)) {
             const QByteArray whole = mModemAnswer;
             mModemAnswer.clear();
@@ -382,12 +397,12 @@ void TransSepaWindow::Receive_CONTROLER_INFORMATION(const QByteArray &answer)
         mMcpStep = 1;
         send(byteOf(0x00));
     } else if (mMcpStep >= 1 && mMcpStep <= 5) {
-        mInfoCtrlr += answer;
+        collect(mInfoCtrlr, answer);
         ++mMcpStep;
         // The board takes its own byte back as the acknowledgement.
         send(answer);
     } else if (mMcpStep == 6) {
-        mInfoCtrlr += answer;
+        collect(mInfoCtrlr, answer);
         mInfoChecksum.clear();
         mMcpStep = 0;
         mMcpAddr = cChecksumFirst;
@@ -412,7 +427,7 @@ void TransSepaWindow::Receive_SRAM_CHECKSUM(const QByteArray &answer)
         send(byteOf(0x00));
         break;
     case 3:
-        mInfoChecksum += answer;
+        collect(mInfoChecksum, answer);
         ++mMcpAddr;
         if (mMcpAddr <= cChecksumLast) {
             mMcpStep = 0;
@@ -649,7 +664,7 @@ void TransSepaWindow::Receive_RAM_READWRITE(const QByteArray &answer)
 // The last answer of an address cycle: keep it, then complete or open the next address's cycle.
 void TransSepaWindow::EndMemoryCycle(const QByteArray &answer)
 {
-    mReadData += answer;
+    collect(mReadData, answer);
     if (mMcpAddr >= mDataSize) {
         InitPrg(true);
         mMcpFinish = true;

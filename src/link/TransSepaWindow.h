@@ -29,6 +29,12 @@ class TransSepaWindow : public QObject
     Q_OBJECT
 
 public:
+    // The most that mReadData, mInfoCtrlr and mInfoChecksum each hold, however many bytes arrive:
+    // far above any real result (a whole program is 64 KiB), further bytes are dropped.
+    static constexpr qsizetype cMaxCollectedBytes = 1024 * 1024;
+    // The most of a modem answer held while its line end has not come; older bytes give way.
+    static constexpr qsizetype cMaxModemAnswerBytes = 4096;
+
     // Registers itself in gTw, sets the memory command strings and 9600 baud; opens no port.
     explicit TransSepaWindow(SerialPortService &ports, QObject *parent = nullptr);
     ~TransSepaWindow() override;
@@ -136,6 +142,9 @@ public:
     bool mPortLost = false;
     // The program bytes of the last finished read-out job.
     QByteArray mProgramCode;
+    // The size the board declared for its program, once the read-out job has read it.
+    qint32 mProgramSize = 0;
+    const QByteArray &ModemAnswer() const { return mModemAnswer; }
 
     // What the window's controls would show.
     QString mMsgST;
