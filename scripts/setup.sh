@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need, only those missing.
+# setup.sh --fuzz: also the compiler and runtime of the fuzz build.
 set -euo pipefail
 
 packages=(
     cmake make g++ pkgconf
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
     fonts-vlgothic
+    # The test command validates the desktop entry and the metainfo, and checks the package's
+    # dependencies as the package build finds them.
+    desktop-file-utils appstream dpkg-dev
 )
+if [ "${1:-}" = --fuzz ]; then
+    packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test headless: first the plain build, then the
-# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target
+# for a bounded time over its seed corpus (MARNOOK_FUZZ_SECONDS each, 20 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --fuzz
 
 run_suite() {
     local name=$1 dir=$2; shift 2
@@ -17,3 +18,6 @@ run_suite() {
 
 run_suite plain "$root/build"
 run_suite sanitized "$root/build-sanitize" -DMARNOOK_SANITIZE=ON -DMARNOOK_BENCH=OFF
+CC=clang CXX=clang++ run_suite fuzz "$root/build-fuzz" \
+    --target fuzz_reply_path --target fuzz_preferences --target fuzz_number_texts \
+    -DMARNOOK_FUZZ=ON -DMARNOOK_FUZZ_SECONDS="${MARNOOK_FUZZ_SECONDS:-20}"
