@@ -223,6 +223,21 @@ private Q_SLOTS:
         QCOMPARE(naming.mNamed, QStringList{QStringLiteral("/dev/pts/last")});
     }
 
+    // A runaway file is read as far as the cap: a block beyond it has no effect.
+    void readsNoFurtherThanTheCap()
+    {
+        const QByteArray padding = QByteArray(1023, 'x') + '\n';
+        QByteArray text = "ConnectType\n1\n";
+        while (text.size() <= 8 * 1024 * 1024)
+            text += padding;
+        text += "ConnectType\n2\nWirelessWriteSize\n9\n";
+        putFile(text);
+        PreferClass store(QStringLiteral("Marnook"));
+        store.ReadData();
+        QCOMPARE(store.mConnectType, 1);
+        QCOMPARE(store.mWirelessWriteSize, 1);
+    }
+
     void damagedFileKeepsDefaults_data()
     {
         QTest::addColumn<Setup>("setup");
