@@ -10,7 +10,8 @@ class TransSepaWindow;
 // list of reads. Encoded as bytes so that libFuzzer can change any part of it:
 //   kind, address (4 bytes, low first), length, length payload bytes,
 //   then per read: n and n bytes; n = 0 is a timer tick that finds nothing on the line, and
-//   n = 255 a flood: cFloodBytes copies of the byte that follows, as a board that never stops.
+//   n = 255 a flood: cFloodBytes copies of the byte that follows, as a board that never stops;
+//   up to cMaxFloods of them, a little more than the link keeps, so runs stay quick.
 struct ReplyScript
 {
     enum Kind : quint8 {
@@ -30,6 +31,7 @@ struct ReplyScript
 
     static constexpr qsizetype cFloodBytes = 4096;
     static constexpr quint8 cFloodMark = 255;
+    static constexpr int cMaxFloods = 300;
 
     quint8 mKind = cStatus;
     qint32 mAddress = 0;
@@ -54,16 +56,28 @@ struct ReplyScript
         const int length = next();
         script.mPayload = bytes.mid(at, length);
         at += script.mPayload.size();
+        int floods = 0;
         while (at < bytes.size()) {
             const int n = next();
             if (n == cFloodMark) {
-                script.mReads.append(QByteArray(cFloodBytes, char(next())));
+                const quint8 value = next();
+                if (++floods <= cMaxFloods)
+                    script.mReads.append(Flood(value));
                 continue;
             }
             script.mReads.append(bytes.mid(at, n));
             at += qMin<qsizetype>(n, bytes.size() - at);
         }
         return script;
+    }
+
+    // One shared buffer per byte value: a copy of it costs nothing until the link keeps it.
+    static QByteArray Flood(quint8 value)
+    {
+        static QByteArray floods[256];
+        if (floods[value].isEmpty())
+            floods[value] = QByteArray(cFloodBytes, char(value));
+        return floods[value];
     }
 
     // Answers longer than 254 bytes go out as several reads in a row.

@@ -1,6 +1,7 @@
 // Whatever a cable or a board sends, in whatever pieces, while any command of the link is in
 // progress: no crash, no hang, no sanitizer report, and what the link collects stays bounded.
 
+#include "AgreeingPrompts.h"
 #include "FakeSerialPort.h"
 #include "ReplyScript.h"
 #include "TestEnvironment.h"
@@ -14,16 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Says yes to every dialog, so that the program read-out starts; records nothing.
-class AgreeingPrompts final : public UserPrompts
-{
-public:
-    void beep() override {}
-    int msgDlg(const MsgDlgRequest &) override { return 1; }
-    void showPortSettings() override {}
-    void messageBox(const QString &) override {}
-};
 
 class TerminalSinkStub final : public TerminalSink
 {

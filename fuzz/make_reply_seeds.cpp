@@ -2,6 +2,7 @@
 // board's answers taken from its byte log, one read per answer.
 // Usage: make_reply_seeds FOLDER
 
+#include "AgreeingPrompts.h"
 #include "ReplyScript.h"
 #include "SimSerialPortService.h"
 #include "TestEnvironment.h"
@@ -16,15 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-class AgreeingPrompts final : public UserPrompts
-{
-public:
-    void beep() override {}
-    int msgDlg(const MsgDlgRequest &) override { return 1; }
-    void showPortSettings() override {}
-    void messageBox(const QString &) override {}
-};
 
 struct Seed
 {

@@ -55,6 +55,13 @@ class TestPreferClass : public QObject
 private:
     QString folder() const { return mConfig->filePath(QStringLiteral("Velkor Utilities/Marnook")); }
     QString prefFile() const { return folder() + QStringLiteral("/Marnook.Pref"); }
+    // Loads the file with a port service that records the paths the store names to it.
+    static void readNaming(PreferClass &store, NamingService &naming)
+    {
+        Platform::setSerialPortService(&naming);
+        store.ReadData();
+        Platform::setSerialPortService(nullptr);
+    }
     void putFile(const QByteArray &bytes)
     {
         QVERIFY(QDir().mkpath(folder()));
@@ -189,10 +196,8 @@ private Q_SLOTS:
                                         .toUtf8();
         putFile(original);
         NamingService naming;
-        Platform::setSerialPortService(&naming);
         PreferClass store(QStringLiteral("Marnook"));
-        store.ReadData();
-        Platform::setSerialPortService(nullptr);
+        readNaming(store, naming);
         QCOMPARE(store.mRBTReqestOpcode.size(), 3);
         QCOMPARE(store.mRBTReqestData.size(), 3);
         // A stored device path is offered again although the system does not list it.
@@ -214,10 +219,8 @@ private Q_SLOTS:
         text += "SerialPort\n/dev/pts/last\nin\nout\n";
         putFile(text);
         NamingService naming;
-        Platform::setSerialPortService(&naming);
         PreferClass store(QStringLiteral("Marnook"));
-        store.ReadData();
-        Platform::setSerialPortService(nullptr);
+        readNaming(store, naming);
         QVERIFY(store.mPortInfo);
         QCOMPARE(store.mPortInfo->mName, QStringLiteral("/dev/pts/last"));
         QCOMPARE(naming.mNamed, QStringList{QStringLiteral("/dev/pts/last")});
