@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
@@ -53,9 +53,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication application(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("marnook.*=false"));
-    // Every save ends in a sync to disk; in memory that costs nothing.
-    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        qputenv("TMPDIR", "/dev/shm");
+    // Every save ends in a sync to disk; in memory that costs nothing. The test environment's
+    // preferences folder lies under the home folder.
+    static QTemporaryDir home(QStringLiteral("/dev/shm/marnook-fuzz-XXXXXX"));
+    if (home.isValid())
+        qputenv("HOME", QFile::encodeName(home.path()));
     static ForgetfulService service;
     Platform::setSerialPortService(&service);
     static TestEnvironment env(QStringLiteral("MarnookFuzz"));
