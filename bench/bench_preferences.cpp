@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
     PreferClass store(QStringLiteral("MarnookBench"));
     QByteArray text;
     for (int i = 0; i < cBlocks; ++i)
-        text += "SerialPort\n/dev/pts/" + QByteArray::number(i) + "\n-\n-\n";
+        text += "SerialPort\n/p/" + QByteArray::number(i) + "\n\n\n";
     QFile file(store.mFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(store.mFile));
