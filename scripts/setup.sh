@@ -7,9 +7,9 @@ packages=(
     cmake make g++ pkgconf
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
     fonts-vlgothic
-    # The test command validates the desktop entry and the metainfo, and checks the package's
-    # dependencies as the package build finds them.
-    desktop-file-utils appstream dpkg-dev
+    # The test command validates the desktop entry and the metainfo, and builds the Debian package:
+    # cpack finds the programs with file and their dependencies with dpkg-shlibdeps.
+    desktop-file-utils appstream dpkg-dev file
 )
 if [ "${1:-}" = --fuzz ]; then
     packages+=(clang libclang-rt-dev)
