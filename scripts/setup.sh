@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need, only those missing.
+# setup.sh --fuzz: also the compiler and runtime of the fuzz build.
 set -euo pipefail
 
 packages=(
@@ -7,7 +8,13 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
     libxlsxwriter-dev libminizip-dev
     fonts-vlgothic
+    # The test command validates the desktop entry and the metainfo, and builds the Debian package:
+    # cpack finds the programs with file and their dependencies with dpkg-shlibdeps.
+    desktop-file-utils appstream dpkg-dev file
 )
+if [ "${1:-}" = --fuzz ]; then
+    packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test headless: first the plain build, then the
-# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target
+# for a bounded time over its seed corpus (MARNOOK_FUZZ_SECONDS each, 20 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -17,3 +18,7 @@ run_suite() {
 
 run_suite plain "$root/build"
 run_suite sanitized "$root/build-sanitize" -DMARNOOK_SANITIZE=ON -DMARNOOK_BENCH=OFF
+# The fuzz build alone needs clang and its runtime.
+"$root/scripts/setup.sh" --fuzz
+CC=clang CXX=clang++ run_suite fuzz "$root/build-fuzz" --target marnook_fuzzers \
+    -DMARNOOK_FUZZ=ON -DMARNOOK_FUZZ_SECONDS="${MARNOOK_FUZZ_SECONDS:-20}"

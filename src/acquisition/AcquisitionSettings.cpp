@@ -180,7 +180,10 @@ double LeadingNumber(const QString &text)
 
 double IntervalFromText(const QString &text)
 {
-    return LeadingNumber(text) * 1000.0;
+    // A number that is finite in ms can still pass the double range in µs ("1e306"); an endless
+    // interval would take one sample and then never ask again, so it reads as 0 like "1e999".
+    const double micros = LeadingNumber(text) * 1000.0;
+    return std::isfinite(micros) ? micros : 0.0;
 }
 
 quint32 TotalFromText(const QString &text)

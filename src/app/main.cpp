@@ -6,15 +6,48 @@
 
 #include <memory>
 
-int main(int argc, char *argv[])
-{
-    QApplication application(argc, argv);
+namespace {
 
-    QCommandLineParser arguments;
+void describeOptions(QCommandLineParser &arguments)
+{
+    arguments.setApplicationDescription(QStringLiteral("MR-C3024 コントローラーの値を取得して表示します。"));
     arguments.addHelpOption();
+    arguments.addVersionOption();
     arguments.addOption(QCommandLineOption(QStringLiteral("demo"),
                                            QStringLiteral("内蔵のシミュレーターをポート \"%1\" として使えるようにします。")
                                                .arg(DemoBoard::PortName())));
+}
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("marnook"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MARNOOK_VERSION));
+}
+
+}
+
+int main(int argc, char *argv[])
+{
+    // Help and version need no display: they are answered before the GUI's application object,
+    // which aborts without one. Qt's own options (-platform, -style) are left to that object.
+    {
+        QCoreApplication probe(argc, argv);
+        nameApplication();
+        QCommandLineParser arguments;
+        describeOptions(arguments);
+        arguments.parse(QCoreApplication::arguments());
+        if (arguments.isSet(QStringLiteral("help")) || arguments.isSet(QStringLiteral("help-all")))
+            arguments.showHelp(0);
+        if (arguments.isSet(QStringLiteral("version")))
+            arguments.showVersion();
+    }
+
+    QApplication application(argc, argv);
+    nameApplication();
+    // Lets the desktop match the windows with the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MARNOOK_APP_ID));
+    QCommandLineParser arguments;
+    describeOptions(arguments);
     arguments.process(application);
 
     // The board must be listed before the link makes its port control.

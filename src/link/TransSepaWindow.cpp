@@ -36,6 +36,17 @@ const QByteArray cCmdBlueSMiRF = QByteArrayLiteral("BlueSMiRF_Baudrate");
 constexpr qint32 cChecksumFirst = 0x04F2;
 constexpr qint32 cChecksumLast = 0x04F3;
 
+// Appends an answer to what an exchange collects, up to TransSepaWindow::cMaxCollectedBytes; a
+// board (or a wrong device) that floods the line must not grow the program without end.
+void collect(QByteArray &collected, const QByteArray &answer)
+{
+    const qsizetype room = TransSepaWindow::cMaxCollectedBytes - collected.size();
+    if (answer.size() > room && room > 0)
+        qCWarning(lcLink) << "answer bytes beyond" << TransSepaWindow::cMaxCollectedBytes << "dropped";
+    if (room > 0)
+        collected += answer.left(room);
+}
+
 QByteArray byteOf(int value)
 {
     return QByteArray(1, char(quint8(value)));
@@ -256,7 +267,8 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     } else if (memory) {
         mWriteData = data;
         mMcpAddr = address;
-        mDataSize = address + qint32(data.size()) - 1;
+        // In 64 bits: at the top address the sum passes the int range before the - 1 brings it back.
+        mDataSize = qint32(qint64(address) + data.size() - 1);
         mPrgPBMaximum = 4 * qint32(data.size());
         send(command);
     } else {
@@ -285,6 +297,7 @@ void TransSepaWindow::ResetExchange()
     mMcpFinish = false;
     mModemAnswer.clear();
     mExchangeDone = false;
+    mDroppedAfterDone = 0;
     mExchangeWatch.Ended();
 }
 
@@ -348,9 +361,10 @@ void TransSepaWindow::DoSerialRead()
     SerialBackUpTimer.stop();
     if (mExchangeDone) {
         // Late or stray bytes after the exchange had its answer: taken for part of the result they
-        // would become the next sample's value.
-        qCInfo(lcLink) << "dropped" << answer.size() << "bytes after the exchange had completed:"
-                       << answer.left(16).toHex(' ');
+        // would become the next sample's value. Told once an exchange, or a flood would fill the log.
+        if (mDroppedAfterDone++ == 0)
+            qCInfo(lcLink) << "dropped" << answer.size() << "bytes after the exchange had completed:"
+                           << answer.left(16).toHex(' ');
         return;
     }
     mExchangeWatch.Progress();
@@ -367,7 +381,7 @@ void TransSepaWindow::DoSerialRead()
     }
 
     if (mMcpCmd == cCmdStatus) {
-        mReadData += answer;
+        collect(mReadData, answer);
         if (mWriteData.isEmpty()) {
             SerialBackUpTimer.stop();
             CompleteExchange();
@@ -401,8 +415,11 @@ void TransSepaWindow::DoSerialRead()
         Receive_TerminalCommand(answer);
     } else if (mMcpCmd == cCmdBlueSMiRF) {
         // The modem answers in lines that arrive in pieces; a piece taken for a whole answer
-        // would move the dialogue on too early and cut the baud-rate text.
+        // would move the dialogue on too early and cut the baud-rate text. Only the newest bytes
+        // are held, so a line end that never comes cannot grow the buffer without end.
         mModemAnswer += answer;
+        if (mModemAnswer.size() > cMaxModemAnswerBytes)
+            mModemAnswer.remove(0, mModemAnswer.size() - cMaxModemAnswerBytes);
         if (gEOW.isEmpty() || mModemAnswer.endsWith(gEOW)) {
             const QByteArray whole = mModemAnswer;
             mModemAnswer.clear();
@@ -428,12 +445,12 @@ void TransSepaWindow::Receive_CONTROLER_INFORMATION(const QByteArray &answer)
         mMcpStep = 1;
         send(byteOf(0x00));
     } else if (mMcpStep >= 1 && mMcpStep <= 5) {
-        mInfoCtrlr += answer;
+        collect(mInfoCtrlr, answer);
         ++mMcpStep;
         // The board takes its own byte back as the acknowledgement.
         send(answer);
     } else if (mMcpStep == 6) {
-        mInfoCtrlr += answer;
+        collect(mInfoCtrlr, answer);
         mInfoChecksum.clear();
         mMcpStep = 0;
         mMcpAddr = cChecksumFirst;
@@ -458,7 +475,7 @@ void TransSepaWindow::Receive_SRAM_CHECKSUM(const QByteArray &answer)
         send(byteOf(0x00));
         break;
     case 3:
-        mInfoChecksum += answer;
+        collect(mInfoChecksum, answer);
         ++mMcpAddr;
         if (mMcpAddr <= cChecksumLast) {
             mMcpStep = 0;
@@ -710,7 +727,7 @@ void TransSepaWindow::Receive_RAM_READWRITE(const QByteArray &answer)
 // The last answer of an address cycle: keep it, then complete or open the next address's cycle.
 void TransSepaWindow::EndMemoryCycle(const QByteArray &answer)
 {
-    mReadData += answer;
+    collect(mReadData, answer);
     if (mMcpAddr >= mDataSize) {
         CompleteExchange();
         if (mAllowClose)

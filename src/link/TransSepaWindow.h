@@ -32,6 +32,12 @@ class TransSepaWindow : public QObject
     Q_OBJECT
 
 public:
+    // The most that mReadData, mInfoCtrlr and mInfoChecksum each hold, however many bytes arrive:
+    // far above any real result (a whole program is 64 KiB), further bytes are dropped.
+    static constexpr qsizetype cMaxCollectedBytes = 1024 * 1024;
+    // The most of a modem answer held while its line end has not come; older bytes give way.
+    static constexpr qsizetype cMaxModemAnswerBytes = 4096;
+
     // Registers itself in gTw, sets the memory command strings and 9600 baud; opens no port.
     explicit TransSepaWindow(SerialPortService &ports, QObject *parent = nullptr);
     ~TransSepaWindow() override;
@@ -141,6 +147,9 @@ public:
     QByteArray mProgramCode;
     // Clock reading (µs) of the last read that brought bytes, taken before they were handled.
     double mLastReadMicros = 0.0;
+    // The size the board declared for its program, once the read-out job has read it.
+    qint32 mProgramSize = 0;
+    const QByteArray &ModemAnswer() const { return mModemAnswer; }
 
     // What the window's controls would show.
     QString mMsgST;
@@ -190,6 +199,7 @@ private:
     std::unique_ptr<SerialPort> mMySerial;
     // The current exchange has completed: later bytes belong to no exchange.
     bool mExchangeDone = false;
+    qint64 mDroppedAfterDone = 0;
     // Set by CompleteExchange during a read; the read tells of the completion when it ends.
     bool mCompletedInRead = false;
     // The modem's answer so far, until its line end has come.

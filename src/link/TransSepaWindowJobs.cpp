@@ -42,6 +42,7 @@ void TransSepaWindow::MyCmd_GET_PROGRAM_CODE()
     mDirCmd = QStringLiteral("Get_PROGRAM_CODE");
     mDirStep = cReadSize;
     mProgramCode.clear();
+    mProgramSize = 0;
     Get_PROGRAM_SIZE();
     DirectCommandTimer.start();
 }
@@ -78,11 +79,11 @@ void TransSepaWindow::DirectCommandTimer_Action()
     } else if (mDirCmd == u"Get_PROGRAM_CODE") {
         // The confirmation promises the whole program, so the size read leads on to the code.
         if (mDirStep == cReadSize) {
-            const qint32 size = programSize();
-            SetMsg(QString::number(size) + QStringLiteral(" バイト"));
-            if (size > 0) {
+            mProgramSize = programSize();
+            SetMsg(QString::number(mProgramSize) + QStringLiteral(" バイト"));
+            if (mProgramSize > 0) {
                 mDirStep = cReadCode;
-                Get_PROGRAM_CODE(size);
+                Get_PROGRAM_CODE(mProgramSize);
                 DirectCommandTimer.start();
                 return;
             }
@@ -90,7 +91,10 @@ void TransSepaWindow::DirectCommandTimer_Action()
         }
         if (mDirStep == cReadSize || mDirStep == cReadCode) {
             mDirStep = cReadDone;
-            mProgramCode = mReadData;
+            // Answers of several bytes make the read longer than the program; the board's size rules.
+            if (mReadData.size() > mProgramSize)
+                qCWarning(lcLinkJobs) << "program read-out held" << mReadData.size() << "bytes for" << mProgramSize;
+            mProgramCode = mReadData.left(mProgramSize);
             RbPortClose(false);
             Q_EMIT programRead(mProgramCode);
         }

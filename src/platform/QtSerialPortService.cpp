@@ -159,18 +159,18 @@ SerialPortDescription describe(const QSerialPortInfo &info)
 QList<SerialPortDescription> QtSerialPortService::ports() const
 {
     QList<SerialPortDescription> result;
-    QStringList locations;
+    QSet<QString> locations;
     const auto available = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : available) {
         result.append(describe(info));
-        locations.append(info.systemLocation());
+        locations.insert(info.systemLocation());
     }
     for (const QString &path : mNamedPaths) {
         const QString canonical = QFileInfo(path).canonicalFilePath();
         if (!QFileInfo::exists(path) || locations.contains(path) || locations.contains(canonical))
             continue;
         result.append({path, path, path});
-        locations.append(path);
+        locations.insert(path);
     }
     return result;
 }
@@ -193,6 +193,8 @@ std::unique_ptr<SerialPort> QtSerialPortService::createPort()
 
 void QtSerialPortService::addNamedPath(const QString &path)
 {
-    if (!path.isEmpty() && !mNamedPaths.contains(path))
-        mNamedPaths.append(path);
+    if (path.isEmpty() || mNamedPathSet.contains(path))
+        return;
+    mNamedPathSet.insert(path);
+    mNamedPaths.append(path);
 }

@@ -2,6 +2,7 @@
 
 #include "SerialPortService.h"
 
+#include <QSet>
 #include <QStringList>
 
 // The system's serial ports through QSerialPort. Linux does not enumerate pseudo-terminals,
@@ -20,5 +21,7 @@ public:
 private:
     QList<SerialPortDescription> ports() const;
 
+    // In the order named; the set answers "named already?" without a walk through the list.
     QStringList mNamedPaths;
+    QSet<QString> mNamedPathSet;
 };

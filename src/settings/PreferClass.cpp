@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcPrefer, "marnook.prefer")
 
 namespace {
@@ -29,6 +31,7 @@ const QString cFalse = QStringLiteral("False");
 // The program writes a few hundred bytes; anything far beyond is not a preferences file (a device
 // node or a runaway file) and is read only this far, so that loading always ends.
 constexpr qint64 cMaxFileBytes = 8 * 1024 * 1024;
+constexpr qint64 cReadPieceBytes = 16 * 1024;
 
 // Creates dir if missing; true when it is a folder afterwards.
 bool ensureFolder(const QString &dir)
@@ -138,7 +141,14 @@ void PreferClass::ReadData()
         qCInfo(lcPrefer) << "cannot load" << mFile << file.errorString();
         return;
     }
-    const QByteArray bytes = file.read(cMaxFileBytes);
+    // In pieces: one read of the cap would take 8 MiB of memory for a file of a few hundred bytes.
+    QByteArray bytes;
+    while (bytes.size() < cMaxFileBytes) {
+        const QByteArray piece = file.read(std::min<qint64>(cReadPieceBytes, cMaxFileBytes - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     file.close();
 
     QString text = normaliseLineEnds(QString::fromUtf8(bytes));
@@ -156,9 +166,6 @@ void PreferClass::ReadData()
             info.mInputDriverName = stream.readLine();
             info.mOutputDriverName = stream.readLine();
             mPortInfo = info;
-            // A device path the system does not list must still be offered next time.
-            if (info.mName.startsWith(u'/'))
-                Platform::serialPortService().addNamedPath(info.mName);
         } else if (key == cKeyConnectType) {
             mConnectType = toInteger(stream.readLine());
         } else if (key == cKeyNotAutoDisconnect) {
@@ -181,6 +188,10 @@ void PreferClass::ReadData()
     } while (!stream.atEnd());
 
     mTis = nullptr;
+    // A device path the system does not list must still be offered next time. Only the block
+    // that is kept counts: a file of many blocks would otherwise name every one of them.
+    if (mPortInfo && mPortInfo->mName.startsWith(u'/'))
+        Platform::serialPortService().addNamedPath(mPortInfo->mName);
 }
 
 void PreferClass::WriteBoolean(bool value)

@@ -143,6 +143,10 @@ void TestAcquisitionSettings::intervalAndStopCount_data()
     QTest::newRow("exponent") << "1e3x" << 1000000.0 << 1000u;
     QTest::newRow("dangling exponent") << "7e" << 7000.0 << 7u;
     QTest::newRow("overflowing exponent") << "1e999" << 0.0 << none;
+    // Finite in ms, beyond the double range in µs: no interval at all rather than an endless one.
+    QTest::newRow("overflowing in µs") << "1e306" << 0.0 << none;
+    QTest::newRow("overflowing in µs, negative") << "-1e306" << 0.0 << none;
+    QTest::newRow("largest that fits in µs") << "1e305" << 1e308 << none;
     QTest::newRow("sign without digits") << "-" << 0.0 << none;
 }
 

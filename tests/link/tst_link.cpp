@@ -222,6 +222,18 @@ private Q_SLOTS:
         QTest::newRow("internal ROM write")
             << LinkAction([](TransSepaWindow &l) { l.Cmd_INTROM_WRITE(16, hex("5A")); }) << hex("B44B10005A5A")
             << hex("AA5A");
+        // The last address a signed 32-bit address can name: the end address must not overflow.
+        QTest::newRow("SRAM read at the top address")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x7FFFFFFF, 1); }) << hex("F7FFFF00") << hex("AA00");
+        QTest::newRow("SRAM read ending at the top address")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x7FFFFFFE, 2); }) << hex("F7FEFF00F7FFFF00")
+            << hex("AA00AA00");
+        QTest::newRow("SRAM write at the top address")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_WRITE(0x7FFFFFFF, hex("5A")); }) << hex("F8FFFF5A")
+            << hex("5A");
+        QTest::newRow("external ROM write at the top address")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_EXTROM_WRITE(0x7FFFFFFF, hex("5A")); })
+            << hex("F40BFFFF5A5A") << hex("AA5A");
     }
     void resultShaping()
     {
@@ -233,6 +245,45 @@ private Q_SLOTS:
         QTRY_VERIFY(mLink->mMcpFinish);
         QCOMPARE(port().mWritten, sent);
         QCOMPARE(mLink->mReadData, result);
+    }
+
+    // A board that goes on sending after (or instead of) its answer: what the link collects
+    // stays bounded, and the first bytes, the real answers, are the ones kept.
+    void floodIsBounded_data()
+    {
+        QTest::addColumn<LinkAction>("action");
+        QTest::addColumn<QByteArray>("expectedStart");
+        QTest::addColumn<bool>("information");
+        QTest::newRow("status, after completion")
+            << LinkAction([](TransSepaWindow &l) { l.RbCmdSend("STATUS_COMMAND", hex("B0")); }) << hex("B0") << false;
+        QTest::newRow("SRAM read, after completion")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x0140, 1); }) << hex("00") << false;
+        QTest::newRow("information exchange")
+            << LinkAction([](TransSepaWindow &l) { l.RbCmdSend("CONTROLER_INFORMATION", {}); }) << QByteArray() << true;
+    }
+    void floodIsBounded()
+    {
+        QFETCH(LinkAction, action);
+        QFETCH(QByteArray, expectedStart);
+        QFETCH(bool, information);
+        // The information exchange is flooded while it runs, the others once they have completed.
+        if (!information)
+            echo();
+        action(*mLink);
+        if (!information)
+            QTRY_VERIFY(mLink->mMcpFinish);
+        mService->mResponder = nullptr;
+        const QByteArray chunk(700 * 1024, '\x55');
+        for (int i = 0; i < 4; ++i) {
+            port().injectSilently(chunk);
+            mLink->DoSerialRead();
+        }
+        QVERIFY(mLink->mReadData.size() <= TransSepaWindow::cMaxCollectedBytes);
+        QVERIFY(mLink->mInfoCtrlr.size() <= TransSepaWindow::cMaxCollectedBytes);
+        QVERIFY(mLink->mInfoChecksum.size() <= TransSepaWindow::cMaxCollectedBytes);
+        QVERIFY(mLink->mReadData.startsWith(expectedStart));
+        if (information)
+            QVERIFY(mLink->mInfoCtrlr.startsWith(chunk));
     }
 
     void transmission_data()
@@ -735,6 +786,21 @@ private Q_SLOTS:
         QVERIFY(!mLink->DirectCommandTimer.isActive());
     }
 
+    // Answers of two bytes each make the read of n bytes 2n long; the program is the size the
+    // board declared, not what happened to arrive.
+    void readOutKeepsDeclaredSize()
+    {
+        mService->mResponder = [](const QByteArray &written) { return hex("AA") + written; };
+        mEnv->mPrompts.mDialogAnswer = 1;
+        QSignalSpy read(mLink.get(), &TransSepaWindow::programRead);
+        mLink->MyCmd_GET_PROGRAM_CODE();
+        QVERIFY(read.wait(20000));
+        // The size bytes arrive as AA 00, AA 00: 0xAA bytes.
+        QCOMPARE(mLink->mProgramSize, 0xAA);
+        QCOMPARE(mLink->mProgramCode.size(), 0xAA);
+        QCOMPARE(read.first().first().toByteArray(), mLink->mProgramCode);
+    }
+
     void sizeJobShowsSize()
     {
         mLink->mDirCmd = QStringLiteral("Get_PROGRAM_SIZE");
@@ -859,6 +925,25 @@ private Q_SLOTS:
         QTRY_COMPARE(mEnv->mPrompts.mMessageBoxes, QStringList{QStringLiteral("115K")});
         QVERIFY(!mLink->mMcpOpen);
         QVERIFY(mLink->mMcpCmd.isEmpty());
+    }
+
+    // A modem line end that never comes: only the newest bytes are held, and a line end after
+    // the flood still moves the dialogue on with the text just before it.
+    void modemFloodIsBounded()
+    {
+        QVERIFY(mLink->RbPortOpen());
+        mLink->mMcpCmd = "BlueSMiRF_Baudrate";
+        mLink->mMcpStep = 0;
+        for (int i = 1; i <= 3; ++i) {
+            port().inject(QByteArray(TransSepaWindow::cMaxModemAnswerBytes, 'x'));
+            QTRY_COMPARE(mLink->mPrgPBValue, i);
+            QVERIFY(mLink->ModemAnswer().size() <= TransSepaWindow::cMaxModemAnswerBytes);
+        }
+        QVERIFY(port().mWritten.isEmpty());
+        port().inject("Baudrt=115K\r\n");
+        QTRY_COMPARE(port().mWritten, QByteArray("D\r\n"));
+        QCOMPARE(mLink->mBlueSMiRFBaudrate, QStringLiteral("115K"));
+        QVERIFY(mLink->ModemAnswer().isEmpty());
     }
 
     void terminalPassThrough()

@@ -378,12 +378,15 @@ private Q_SLOTS:
         for (int i = 0; i < systemCount; ++i)
             QCOMPARE(service.portAt(i).mInputDriverName, system.at(i).systemLocation());
 
-        auto terminal = std::make_unique<PseudoTerminal>();
-        QVERIFY(terminal->isValid());
-        const QString path = terminal->slavePath();
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        QTemporaryDir dir;
+        // Named through a link of its own: a closed terminal's number may be taken at once by
+        // another program's terminal, but a removed link is gone for sure.
+        const QString path = dir.filePath(QStringLiteral("board"));
+        QVERIFY(QFile::link(terminal.slavePath(), path));
 
         service.addNamedPath(QString());
-        QTemporaryDir dir;
         service.addNamedPath(dir.filePath(QStringLiteral("gone")));
         QCOMPARE(service.portCount(), systemCount);
 
@@ -401,8 +404,8 @@ private Q_SLOTS:
         QVERIFY(port->open());
         port->close();
 
-        terminal.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(service.portCount(), systemCount, cWaitMs);
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(service.portCount(), systemCount);
 
         if (system.isEmpty())
             return;

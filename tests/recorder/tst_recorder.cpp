@@ -86,6 +86,7 @@ private Q_SLOTS:
     void stopSignalKeepsTheSamples_data();
     void stopSignalKeepsTheSamples();
     void readsTheProgram();
+    void readsAtTheTopAddress();
     void badInput_data();
     void badInput();
 };
@@ -219,6 +220,21 @@ void TestRecorder::readsTheProgram()
     for (int a = 16; a < 64; ++a)
         expected += char((31 * a + 7) & 0xFF);
     QVERIFY2(readAll(output) == expected, board.notes().join(" | ").constData());
+}
+
+// The highest address the field can name: the end of the one-byte read lies at the int limit.
+void TestRecorder::readsAtTheTopAddress()
+{
+    BoardSimProcess board(cSteadyBoard);
+    QVERIFY(board.start());
+    const Run run = record({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"),
+                            QStringLiteral("SRAM ADDRESS"), QStringLiteral("--address"), QStringLiteral("0x7FFFFFFF"),
+                            QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"),
+                            QStringLiteral("2"), QStringLiteral("--quiet")});
+    QCOMPARE(run.mExit, QProcess::NormalExit);
+    QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
+    // Only the low 16 bits of the address go on the wire.
+    QTRY_COMPARE(board.hostBytes(), QByteArray("\xF7\xFF\xFF\x00", 4).repeated(2));
 }
 
 void TestRecorder::badInput_data()

@@ -55,6 +55,13 @@ class TestPreferClass : public QObject
 private:
     QString folder() const { return mConfig->filePath(QStringLiteral("Velkor Utilities/Marnook")); }
     QString prefFile() const { return folder() + QStringLiteral("/Marnook.Pref"); }
+    // Loads the file with a port service that records the paths the store names to it.
+    static void readNaming(PreferClass &store, NamingService &naming)
+    {
+        Platform::setSerialPortService(&naming);
+        store.ReadData();
+        Platform::setSerialPortService(nullptr);
+    }
     void putFile(const QByteArray &bytes)
     {
         QVERIFY(QDir().mkpath(folder()));
@@ -189,10 +196,8 @@ private Q_SLOTS:
                                         .toUtf8();
         putFile(original);
         NamingService naming;
-        Platform::setSerialPortService(&naming);
         PreferClass store(QStringLiteral("Marnook"));
-        store.ReadData();
-        Platform::setSerialPortService(nullptr);
+        readNaming(store, naming);
         QCOMPARE(store.mRBTReqestOpcode.size(), 3);
         QCOMPARE(store.mRBTReqestData.size(), 3);
         // A stored device path is offered again although the system does not list it.
@@ -200,6 +205,40 @@ private Q_SLOTS:
 
         store.WriteData();
         QCOMPARE(readBytes(prefFile()), original);
+    }
+
+    // Every block is read and the last one kept, but only the kept path is named to the port
+    // service: naming each one made a file of many blocks load in quadratic time.
+    void manyPortBlocksNameOnlyTheKeptPort()
+    {
+        QByteArray text;
+        constexpr int cBlocks = 50000;
+        for (int i = 0; i < cBlocks; ++i)
+            text += "SerialPort\n/dev/pts/" + QByteArray::number(i) + "\nin\nout\n";
+        text += "SerialPort\nttyS0\nin\nout\n";
+        text += "SerialPort\n/dev/pts/last\nin\nout\n";
+        putFile(text);
+        NamingService naming;
+        PreferClass store(QStringLiteral("Marnook"));
+        readNaming(store, naming);
+        QVERIFY(store.mPortInfo);
+        QCOMPARE(store.mPortInfo->mName, QStringLiteral("/dev/pts/last"));
+        QCOMPARE(naming.mNamed, QStringList{QStringLiteral("/dev/pts/last")});
+    }
+
+    // A runaway file is read as far as the cap: a block beyond it has no effect.
+    void readsNoFurtherThanTheCap()
+    {
+        const QByteArray padding = QByteArray(1023, 'x') + '\n';
+        QByteArray text = "ConnectType\n1\n";
+        while (text.size() <= 8 * 1024 * 1024)
+            text += padding;
+        text += "ConnectType\n2\nWirelessWriteSize\n9\n";
+        putFile(text);
+        PreferClass store(QStringLiteral("Marnook"));
+        store.ReadData();
+        QCOMPARE(store.mConnectType, 1);
+        QCOMPARE(store.mWirelessWriteSize, 1);
     }
 
     void damagedFileKeepsDefaults_data()

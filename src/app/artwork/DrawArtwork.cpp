@@ -1,5 +1,7 @@
-// Draws the program's 64 x 64 icon and its 240 x 69 logo as PNG files.
-// Only shapes, no fonts: the pictures come out the same on every machine and no display is needed.
+// Draws the program's icon (designed on a 64 x 64 grid, drawn at any size) and its 240 x 69 logo
+// as PNG files. Only shapes, no fonts: the pictures come out the same on every machine and no
+// display is needed.
+// Usage: marnook_draw_artwork [logo:LOGO.png] [SIZE:ICON.png]...
 
 #include <QColor>
 #include <QImage>
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -47,12 +50,13 @@ void drawSampledTrace(QPainter &painter, const QRectF &box, const QColor &line, 
     }
 }
 
-QImage drawIcon()
+QImage drawIcon(int size)
 {
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 64.0, size / 64.0);
 
     QLinearGradient body(0, 0, 0, 64);
     body.setColorAt(0, cTeal);
@@ -143,21 +147,36 @@ QImage drawLogo()
     return image;
 }
 
+bool save(const QImage &image, const char *path)
+{
+    if (image.save(QString::fromLocal8Bit(path), "PNG"))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return false;
+}
+
 }
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ICON.png LOGO.png\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s [logo:LOGO.png] [SIZE:ICON.png]...\n", argv[0]);
         return 2;
     }
-    if (!drawIcon().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
-    }
-    if (!drawLogo().save(QString::fromLocal8Bit(argv[2]), "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "logo:", 5) == 0) {
+            if (!save(drawLogo(), argv[i] + 5))
+                return 1;
+            continue;
+        }
+        int size = 0;
+        int pathAt = 0;
+        if (std::sscanf(argv[i], "%d:%n", &size, &pathAt) != 1 || pathAt == 0 || size < 16 || size > 1024) {
+            std::fprintf(stderr, "neither logo:FILE nor SIZE:FILE: %s\n", argv[i]);
+            return 2;
+        }
+        if (!save(drawIcon(size), argv[i] + pathAt))
+            return 1;
     }
     return 0;
 }
