@@ -54,9 +54,13 @@ void checkRecorderOptions(const QStringList &arguments)
     require(options.mDemo != !options.mPort.isEmpty(), "neither or both of port and demo");
     require(std::isfinite(options.mIntervalMicros) && options.mIntervalMicros >= 0.0, "interval");
     require(options.mTotal >= 1, "count");
-    require(options.mTargetRow >= 0 && options.mTargetRow < AcquisitionSettings::cTargetRowCount
-                && !AcquisitionSettings::IsSeparatorRow(options.mTargetRow),
-            "target row");
+    require(!options.mTargets.isEmpty() && options.mTargets.size() <= RecorderOptions::cMaxTargets, "target count");
+    for (const AcquisitionTarget &target : options.mTargets) {
+        require(!target.mName.isEmpty(), "target without a name");
+        require(target.mControllerData ? target.mCmd.size() == 3 : target.mCmd.isEmpty(), "target request");
+        require(target.mMaxValue == 1 || target.mMaxValue == 255, "target scale");
+    }
+    require(options.mFlushMs >= 0, "flush time");
 }
 
 }
