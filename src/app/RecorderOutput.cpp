@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,8 +100,12 @@ QString RecorderOutput::Flush()
         const qint64 written = mPart.write(mWaiting);
         if (written != mWaiting.size()) {
             const QString reason = written < 0 ? mPart.errorString() : systemReason();
-            // A row cut in two would not read back; the part ends with its last whole row.
-            mPart.resize(mGoodSize);
+            // The rows that went out whole are kept; a row cut in two would not read back.
+            const QByteArrayView whole = QByteArrayView(mWaiting).first(std::max<qint64>(written, 0));
+            const qsizetype end = whole.lastIndexOf(mType == ExportFormat::cTabText ? '\r' : '\n') + 1;
+            mPart.resize(mGoodSize + end);
+            mGoodSize += end;
+            mRowsWritten += whole.first(end).count(mType == ExportFormat::cTabText ? '\r' : '\n');
             mWaiting.clear();
             mRowsWaiting = 0;
             return reason;

@@ -1,4 +1,5 @@
 #include "BoardSimProcess.h"
+#include "RecorderTestSupport.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "app/RecorderOptions.h"
 #include "platform/MicroClock.h"
@@ -16,36 +17,6 @@
 #include <csignal>
 
 namespace {
-
-struct Run
-{
-    int mStatus = -1;
-    QProcess::ExitStatus mExit = QProcess::CrashExit;
-    QString mOut;
-    QString mErr;
-};
-
-Run record(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(MARNOOK_RECORD_PATH), arguments);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.mStatus = process.exitCode();
-    run.mExit = process.exitStatus();
-    run.mOut = QString::fromUtf8(process.readAllStandardOutput());
-    run.mErr = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The samples a written list holds: value and seconds since the start, as the list shows them.
 struct Rows

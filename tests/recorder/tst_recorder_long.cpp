@@ -1,0 +1,330 @@
+// marnook-record left running: several targets, rows on disk as they come, a lost port ridden
+// through, a full disk, a lossy line. Against the board simulator on a pseudo-terminal.
+
+#include "BoardSimProcess.h"
+#include "RecorderTestSupport.h"
+#include "app/RecorderOptions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString cRecorder = QStringLiteral(MARNOOK_RECORD_PATH);
+// A host stalled by a busy machine for longer than the board's idle reset would have its exchange
+// forgotten: where rows are compared with the line byte by byte, the board never forgets.
+const QStringList cSteadyBoard = {QStringLiteral("--idle-reset"), QStringLiteral("0")};
+
+// A comma-separated file: the heading fields, then the rows' fields.
+struct Table
+{
+    QList<QByteArray> mHeading;
+    QList<QList<QByteArray>> mRows;
+    // Every line ended with CR LF.
+    bool mWhole = true;
+};
+
+Table parseTable(const QByteArray &text)
+{
+    Table table;
+    QList<QByteArray> lines = text.split('\n');
+    table.mWhole = text.isEmpty() || text.endsWith("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        table.mWhole = table.mWhole && line.endsWith('\r');
+        line.chop(line.endsWith('\r') ? 1 : 0);
+        (i == 0 ? table.mHeading : table.mRows.emplace_back()) = line.split(',');
+    }
+    return table;
+}
+
+// The value of each exchange of requestLength bytes on a healthy line: its last answer.
+QList<quint8> exchangeValues(const QByteArray &board, int requestLength)
+{
+    QList<quint8> values;
+    for (qsizetype i = requestLength - 1; i < board.size(); i += requestLength)
+        values.append(quint8(board.at(i)));
+    return values;
+}
+
+QList<quint8> column(const Table &table, int index)
+{
+    QList<quint8> values;
+    for (const QList<QByteArray> &row : table.mRows)
+        values << quint8(row.value(index).toInt());
+    return values;
+}
+
+}
+
+class TestRecorderLong : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstAnswerLostStillRecords();
+    void severalTargets_data();
+    void severalTargets();
+    void killedRunLeavesItsRows();
+    void replug_data();
+    void replug();
+    void fullDisk();
+    void badInput_data();
+    void badInput();
+};
+
+void TestRecorderLong::firstAnswerLostStillRecords()
+{
+    // With this seed the board's very first answer is lost.
+    BoardSimProcess board({QStringLiteral("--drop"), QStringLiteral("0.3"), QStringLiteral("--seed"), QStringLiteral("1")});
+    QVERIFY(board.start());
+    const Run run = record({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"),
+                            QStringLiteral("SRAM 0x0140"), QStringLiteral("--interval"), QStringLiteral("0"),
+                            QStringLiteral("--count"), QStringLiteral("3")});
+    QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
+    QVERIFY(run.mOut.contains(QStringLiteral("データ数: 3\n")));
+    QVERIFY(run.mOut.contains(QStringLiteral("最小値: 160\n")));
+    QVERIFY(run.mOut.contains(QStringLiteral("最大値: 160\n")));
+    const QList<SimLogEntry> log = board.log();
+    QVERIFY(!log.isEmpty() && log.first().mFromHost);
+    QVERIFY2(log.size() < 2 || log.at(1).mFromHost, "the first answer came");
+}
+
+// The SRAM bytes 0140.. hold A0.., A/D 5 is 128 and A/D 7 5A on the simulated board: a value in
+// a target's column shows whose answer it was.
+void TestRecorderLong::severalTargets_data()
+{
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<QList<int>>("values");
+    QTest::newRow("two") << QStringList{"SRAM 0x0140", "AD 5"} << QList<int>{0xA0, 128};
+    QTest::newRow("three") << QStringList{"AD 7", "SRAM 0x0142", "AD 5"} << QList<int>{0x5A, 0xA2, 128};
+}
+
+// Lost and late answers on the line: every value stays under its own target, and no request
+// overlaps an answer still owed.
+void TestRecorderLong::severalTargets()
+{
+    QFETCH(QStringList, targets);
+    QFETCH(QList<int>, values);
+    // The board forgets an exchange whose answer was lost before the host gives it up.
+    BoardSimProcess board({QStringLiteral("--drop"), QStringLiteral("0.2"), QStringLiteral("--late"), QStringLiteral("30"),
+                           QStringLiteral("--seed"), QStringLiteral("7")});
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("run.csv"));
+    QStringList arguments{QStringLiteral("--port"), board.devicePath(), QStringLiteral("--interval"), QStringLiteral("0"),
+                          QStringLiteral("--count"), QStringLiteral("6"), QStringLiteral("--times"),
+                          QStringLiteral("each"), QStringLiteral("--output"), output};
+    for (const QString &target : targets)
+        arguments << QStringLiteral("--target") << target;
+    const Run run = record(arguments);
+    QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
+    QVERIFY(!QFileInfo::exists(output + QStringLiteral(".part")));
+
+    const Table table = parseTable(readAll(output));
+    QVERIFY(table.mWhole);
+    QList<QByteArray> heading{"#", "Time (s)"};
+    for (const QString &target : targets)
+        heading << target.toUtf8() + " Dec" << target.toUtf8() + " Time (s)";
+    QCOMPARE(table.mHeading, heading);
+    QCOMPARE(table.mRows.size(), 6);
+    int answered = 0;
+    for (qsizetype r = 0; r < table.mRows.size(); ++r) {
+        const QList<QByteArray> &row = table.mRows.at(r);
+        QCOMPARE(row.size(), heading.size());
+        QCOMPARE(row.at(0).toInt(), int(r + 1));
+        for (qsizetype t = 0; t < targets.size(); ++t) {
+            const QByteArray value = row.at(2 + 2 * t);
+            QCOMPARE(value.isEmpty(), row.at(3 + 2 * t).isEmpty());
+            if (value.isEmpty())
+                continue;
+            ++answered;
+            QCOMPARE(value.toInt(), values.at(t));
+        }
+    }
+    QVERIFY(answered >= 6);
+    for (qsizetype t = 0; t < targets.size(); ++t)
+        QVERIFY2(run.mOut.contains(u'[' + targets.at(t) + QStringLiteral("]\n")), qPrintable(run.mOut));
+    QVERIFY2(board.notes().join(' ').contains("drop"), board.notes().join('\n').constData());
+
+    // A byte goes to the board only when its last one was answered, or given up as lost.
+    double lastHost = -1.0;
+    bool owed = false;
+    for (const SimLogEntry &entry : board.log()) {
+        if (!entry.mFromHost) {
+            owed = false;
+            continue;
+        }
+        if (lastHost >= 0.0)
+            QVERIFY2(!owed || entry.mMicros - lastHost >= 900000.0,
+                     qPrintable(QStringLiteral("host byte at %1 µs overlaps").arg(entry.mMicros)));
+        lastHost = entry.mMicros;
+        owed = true;
+    }
+}
+
+void TestRecorderLong::killedRunLeavesItsRows()
+{
+    BoardSimProcess board(cSteadyBoard);
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("run.csv"));
+    const QString part = output + QStringLiteral(".part");
+    QProcess process;
+    process.start(cRecorder, {QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"), QStringLiteral("AD 1"),
+                              QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--flush-ms"),
+                              QStringLiteral("100"), QStringLiteral("--quiet"), QStringLiteral("--output"), output});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(part).count('\n') > 30, 60000);
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+    // Readable as it is: the heading and whole rows, each the board's answer to its request.
+    QVERIFY(!QFileInfo::exists(output));
+    const Table table = parseTable(readAll(part));
+    QVERIFY(table.mWhole);
+    QCOMPARE(table.mHeading, (QList<QByteArray>{"#", "Dec", "Hex", "Time (s)"}));
+    QVERIFY(table.mRows.size() >= 30);
+    const QList<quint8> answers = exchangeValues(board.boardBytes(), 3);
+    QVERIFY(answers.size() >= table.mRows.size());
+    QCOMPARE(column(table, 1), answers.mid(0, table.mRows.size()));
+    for (qsizetype r = 0; r < table.mRows.size(); ++r)
+        QCOMPARE(table.mRows.at(r).at(0).toInt(), int(r + 1));
+}
+
+void TestRecorderLong::replug_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("waits for the port") << true;
+    QTest::newRow("ends as before") << false;
+}
+
+// The cable is pulled after the fifth exchange and plugged back in 600 ms later.
+void TestRecorderLong::replug()
+{
+    QFETCH(bool, reconnect);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board"));
+    BoardSimProcess board({QStringLiteral("--hang-up-after"), QStringLiteral("5"), QStringLiteral("--hang-up-for"),
+                           QStringLiteral("600"), QStringLiteral("--link"), link, QStringLiteral("--idle-reset"),
+                           QStringLiteral("0")});
+    QVERIFY(board.start());
+    const QString output = dir.filePath(QStringLiteral("run.csv"));
+    QStringList arguments{QStringLiteral("--port"), link, QStringLiteral("--target"), QStringLiteral("AD 1"),
+                          QStringLiteral("--interval"), QStringLiteral("20"), QStringLiteral("--count"),
+                          QStringLiteral("12"), QStringLiteral("--output"), output};
+    if (reconnect)
+        arguments << QStringLiteral("--reconnect");
+    const Run run = record(arguments);
+    const Table table = parseTable(readAll(output));
+    const QList<quint8> answers = exchangeValues(board.boardBytes(), 3);
+    if (!reconnect) {
+        QCOMPARE(run.mStatus, int(RecorderOptions::cExitPort));
+        QVERIFY2(run.mErr.contains(QStringLiteral("接続が切れました")), qPrintable(run.mErr));
+        QCOMPARE(table.mRows.size(), 5);
+        QCOMPARE(column(table, 1), answers.mid(0, 5));
+        return;
+    }
+    QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
+    QVERIFY2(run.mErr.contains(QStringLiteral("再接続しました")), qPrintable(run.mErr));
+    QVERIFY2(run.mOut.contains(QStringLiteral("ポート断: 1 回")), qPrintable(run.mOut));
+    // One run: numbering goes on, no sample lost or doubled, and the time shows the gap.
+    QCOMPARE(table.mRows.size(), 12);
+    QCOMPARE(column(table, 1), answers.mid(0, 12));
+    QCOMPARE(answers.size(), 12);
+    for (qsizetype r = 0; r < table.mRows.size(); ++r)
+        QCOMPARE(table.mRows.at(r).at(0).toInt(), int(r + 1));
+    const double gap = table.mRows.at(5).at(3).toDouble() - table.mRows.at(4).at(3).toDouble();
+    QVERIFY2(gap >= 0.6, qPrintable(QString::number(gap)));
+}
+
+void TestRecorderLong::fullDisk()
+{
+    BoardSimProcess board(cSteadyBoard);
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("run.csv"));
+    // The process may write files of 1000 bytes at most: a full disk, as far as it can tell.
+    QProcess process;
+    process.start(QStringLiteral("prlimit"), {QStringLiteral("--fsize=1000"), QStringLiteral("--"), cRecorder,
+                                              QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"),
+                                              QStringLiteral("AD 1"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                              QStringLiteral("--output"), output});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), int(RecorderOptions::cExitOutput));
+    QVERIFY2(err.contains(QStringLiteral("ディスクがいっぱいです")), qPrintable(err));
+
+    // What was written stays, whole rows only, each the board's answer.
+    const QByteArray kept = readAll(output + QStringLiteral(".part"));
+    QVERIFY(kept.size() <= 1000);
+    const Table table = parseTable(kept);
+    QVERIFY(table.mWhole);
+    QVERIFY(table.mRows.size() >= 10);
+    QCOMPARE(column(table, 1), exchangeValues(board.boardBytes(), 3).mid(0, table.mRows.size()));
+    QVERIFY2(err.contains(QStringLiteral("それまでの %1 行").arg(table.mRows.size())), qPrintable(err));
+}
+
+void TestRecorderLong::badInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QStringList seventeen{QStringLiteral("--demo")};
+    for (int i = 0; i < 17; ++i)
+        seventeen << QStringLiteral("--target") << QStringLiteral("AD 0");
+    QTest::newRow("seventeen targets") << seventeen << int(RecorderOptions::cExitUsage)
+                                       << QStringLiteral("取得データは 16 個までです");
+    QTest::newRow("several targets into .xls")
+        << QStringList{"--demo", "--target", "AD 0", "--target", "AD 1", "--output", "{dir}/run.xls"}
+        << int(RecorderOptions::cExitUsage) << QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます");
+    QTest::newRow("times of one target") << QStringList{"--demo", "--times", "each"} << int(RecorderOptions::cExitUsage)
+                                         << QStringLiteral("--times each は複数の取得データにだけ使えます");
+    QTest::newRow("times other than each")
+        << QStringList{"--demo", "--target", "AD 0", "--target", "AD 1", "--times", "all"}
+        << int(RecorderOptions::cExitUsage) << QStringLiteral("--times に使える値は each だけです");
+    QTest::newRow("address before no typed target")
+        << QStringList{"--demo", "--target", "AD 0", "--address", "0x100"} << int(RecorderOptions::cExitUsage)
+        << QStringLiteral("--address は \"SRAM ADDRESS\" にだけ使えます");
+    QTest::newRow("inline address not hex") << QStringList{"--demo", "--target", "SRAM 0x05G0"}
+                                            << int(RecorderOptions::cExitTarget)
+                                            << QStringLiteral("不明な取得データです: \"SRAM 0x05G0\"");
+    QTest::newRow("flush time negative") << QStringList{"--demo", "--flush-ms", "-1"} << int(RecorderOptions::cExitNumber)
+                                         << QStringLiteral("書き出しの間隔が正しくありません: \"-1\"");
+    QTest::newRow("reconnect timeout not a number")
+        << QStringList{"--demo", "--reconnect-timeout", "soon"} << int(RecorderOptions::cExitNumber)
+        << QStringLiteral("再接続の待ち時間が正しくありません: \"soon\"");
+    QTest::newRow("missing value") << QStringList{"--demo", "--flush-ms"} << int(RecorderOptions::cExitUsage)
+                                   << QStringLiteral("--flush-ms には値が必要です");
+    QTest::newRow("value for a switch") << QStringList{"--demo", "--reconnect=yes"} << int(RecorderOptions::cExitUsage)
+                                        << QStringLiteral("--reconnect は値を取りません");
+}
+
+void TestRecorderLong::badInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("{dir}"), dir.path());
+    const Run run = record(arguments);
+    QCOMPARE(run.mStatus, status);
+    QVERIFY2(run.mErr.startsWith(QStringLiteral("marnook-record: ") + message), qPrintable(run.mErr));
+    QCOMPARE(run.mErr.count(u'\n'), 1);
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRecorderLong)
+#include "tst_recorder_long.moc"
