@@ -20,10 +20,9 @@ public:
     {
 #ifdef Q_OS_LINUX
         serial_struct serial{};
-        if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
-            return errno;
+        const int error = read(fd, serial);
         flags = serial.flags;
-        return 0;
+        return error;
 #else
         Q_UNUSED(fd);
         Q_UNUSED(flags);
@@ -34,19 +33,23 @@ public:
     int WriteFlags(int fd, int flags) override
     {
 #ifdef Q_OS_LINUX
+        // The other settings go back as they are.
         serial_struct serial{};
-        if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
-            return errno;
+        if (const int error = read(fd, serial))
+            return error;
         serial.flags = flags;
-        if (::ioctl(fd, TIOCSSERIAL, &serial) != 0)
-            return errno;
-        return 0;
+        return ::ioctl(fd, TIOCSSERIAL, &serial) == 0 ? 0 : errno;
 #else
         Q_UNUSED(fd);
         Q_UNUSED(flags);
         return ENOTTY;
 #endif
     }
+
+private:
+#ifdef Q_OS_LINUX
+    static int read(int fd, serial_struct &serial) { return ::ioctl(fd, TIOCGSERIAL, &serial) == 0 ? 0 : errno; }
+#endif
 };
 
 LowLatencyLine::Access *gInstalledAccess = nullptr;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <functional>
 #include <cmath>
 #include <locale.h>
 
@@ -180,9 +181,13 @@ lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QSt
     return error;
 }
 
+// Fills the rows sheet and the statistics sheet of a new workbook; an error of the library, or
+// LXW_NO_ERROR. problem may say why in the person's words.
+using SheetFiller = std::function<lxw_error(lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *statistics,
+                                            QString &problem)>;
+
 // Makes the workbook at path; empty text on success, otherwise the reason.
-QString MakeWorkbook(const ResultListModel &list, const QString &path, const QString &sheetName,
-                     const QString &workFolder)
+QString MakeWorkbook(const QString &path, const QString &sheetName, const QString &workFolder, const SheetFiller &fill)
 {
     const CNumericLocale numbers;
     QByteArray folder = QFile::encodeName(workFolder);
@@ -194,54 +199,24 @@ QString MakeWorkbook(const ResultListModel &list, const QString &path, const QSt
     if (!book)
         return LibraryFailure(LXW_ERROR_MEMORY_MALLOC_FAILED);
 
+    QString problem;
     lxw_error error = LXW_NO_ERROR;
     lxw_worksheet *rows = workbook_add_worksheet(book, sheetName.toUtf8().constData());
     lxw_worksheet *statistics = workbook_add_worksheet(book, cStatisticsSheet.toUtf8().constData());
     if (!rows || !statistics)
         error = LXW_ERROR_SHEETNAME_ALREADY_USED;
     if (error == LXW_NO_ERROR)
-        error = WriteRows(book, rows, list);
-    if (error == LXW_NO_ERROR)
-        error = WriteStatistics(statistics, list.Statistics());
-    const lxw_error closed = workbook_close(book);
-    if (error == LXW_NO_ERROR)
-        error = closed;
-    if (error != LXW_NO_ERROR) {
-        qCWarning(lcResults) << "workbook not made:" << lxw_strerror(error);
-        return LibraryFailure(error);
-    }
-    return {};
-}
-
-QString MakeWorkbookFromCsv(QFile &csv, const QString &path, const QString &sheetName, const QString &workFolder,
-                            const QList<QPair<QString, ResultStatistics>> &statistics)
-{
-    const CNumericLocale numbers;
-    QByteArray folder = QFile::encodeName(workFolder);
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = folder.data();
-    lxw_workbook *book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
-    if (!book)
-        return LibraryFailure(LXW_ERROR_MEMORY_MALLOC_FAILED);
-    QString problem;
-    lxw_error error = LXW_NO_ERROR;
-    lxw_worksheet *rows = workbook_add_worksheet(book, sheetName.toUtf8().constData());
-    lxw_worksheet *sheet = workbook_add_worksheet(book, cStatisticsSheet.toUtf8().constData());
-    if (!rows || !sheet)
-        error = LXW_ERROR_SHEETNAME_ALREADY_USED;
-    if (error == LXW_NO_ERROR)
-        error = WriteCsvRows(book, rows, csv, problem);
-    if (error == LXW_NO_ERROR) {
-        error = statistics.size() == 1 ? WriteStatistics(sheet, statistics.first().second)
-                                       : WriteStatisticsTable(sheet, statistics);
-    }
+        error = fill(book, rows, statistics, problem);
     const lxw_error closed = workbook_close(book);
     if (error == LXW_NO_ERROR)
         error = closed;
     if (!problem.isEmpty())
         return problem;
-    return error == LXW_NO_ERROR ? QString() : LibraryFailure(error);
+    if (error != LXW_NO_ERROR) {
+        qCWarning(lcResults) << "workbook not made:" << lxw_strerror(error);
+        return LibraryFailure(error);
+    }
+    return {};
 }
 
 QString CopyInto(QSaveFile &out, const QString &path)
@@ -260,6 +235,19 @@ QString CopyInto(QSaveFile &out, const QString &path)
     return {};
 }
 
+// The workbook is made in a temporary folder and copied into file through the atomic write.
+QString SaveWorkbook(const QString &file, const QString &sheetName, const SheetFiller &fill)
+{
+    return AtomicWriter::Save(file, [&](QSaveFile &out) {
+        const QTemporaryDir work;
+        if (!work.isValid())
+            return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
+        const QString path = work.filePath(QStringLiteral("book.xlsx"));
+        const QString reason = MakeWorkbook(path, sheetName, work.path(), fill);
+        return reason.isEmpty() ? CopyInto(out, path) : reason;
+    });
+}
+
 }
 
 namespace ExcelWritterExtension {
@@ -274,14 +262,11 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
             .arg(cWorkbookMaxRows)
             .arg(list.rowCount());
     }
-    return AtomicWriter::Save(file, [&](QSaveFile &out) {
-        const QTemporaryDir work;
-        if (!work.isValid())
-            return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
-        const QString path = work.filePath(QStringLiteral("book.xlsx"));
-        const QString reason = MakeWorkbook(list, path, SheetName(targetName), work.path());
-        return reason.isEmpty() ? CopyInto(out, path) : reason;
-    });
+    return SaveWorkbook(file, SheetName(targetName),
+                        [&list](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *statistics, QString &) {
+                            lxw_error error = WriteRows(book, rows, list);
+                            return error == LXW_NO_ERROR ? WriteStatistics(statistics, list.Statistics()) : error;
+                        });
 }
 
 QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
@@ -290,14 +275,14 @@ QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QSt
     QFile csv(csvFile);
     if (!csv.open(QIODevice::ReadOnly))
         return QStringLiteral("「%1」を読めませんでした。（%2）").arg(csvFile, csv.errorString());
-    return AtomicWriter::Save(file, [&](QSaveFile &out) {
-        const QTemporaryDir work;
-        if (!work.isValid())
-            return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
-        const QString path = work.filePath(QStringLiteral("book.xlsx"));
-        const QString reason = MakeWorkbookFromCsv(csv, path, SheetName(sheetName), work.path(), statistics);
-        return reason.isEmpty() ? CopyInto(out, path) : reason;
-    });
+    return SaveWorkbook(file, SheetName(sheetName),
+                        [&](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *sheet, QString &problem) {
+                            lxw_error error = WriteCsvRows(book, rows, csv, problem);
+                            if (error != LXW_NO_ERROR)
+                                return error;
+                            return statistics.size() == 1 ? WriteStatistics(sheet, statistics.first().second)
+                                                          : WriteStatisticsTable(sheet, statistics);
+                        });
 }
 
 QString SheetName(const QString &targetName)
