@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -386,9 +387,14 @@ void TestAcquisitionWindow::faultsNeverMixValuesUp()
 
 void TestAcquisitionWindow::hangUpStopsTheRun()
 {
-    auto sim = std::make_unique<BoardSimProcess>(QStringList{QStringLiteral("--fast"), QStringLiteral("--hang-up-after"), QStringLiteral("5")});
+    // The port is the simulator's link, which goes with it: after the hang-up the path cannot
+    // lead to a terminal that another test's simulator has taken meanwhile.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board"));
+    auto sim = std::make_unique<BoardSimProcess>(QStringList{QStringLiteral("--fast"), QStringLiteral("--hang-up-after"),
+                                                             QStringLiteral("5"), QStringLiteral("--link"), link});
     QVERIFY(sim->start());
-    answerDialogWith(sim->devicePath());
+    answerDialogWith(link);
     QSignalSpy stopped(&mWindow->engine(), &AcquisitionEngine::runStopped);
     setUpRun(0, QStringLiteral("20"), 0);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);

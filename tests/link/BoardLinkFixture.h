@@ -20,15 +20,20 @@ public:
     }
 
     // The simulator answers at once and never forgets an exchange, so that a busy machine's
-    // pauses cannot turn a byte into a new command.
-    bool start(const QStringList &options = {})
+    // pauses cannot turn a byte into a new command. With a link path the port is chosen by the
+    // link, which goes with the simulator: a test that outlives its simulator cannot open the
+    // terminal number that another test's simulator has taken meanwhile.
+    bool start(const QStringList &options = {}, const QString &linkPath = {})
     {
-        mSim = std::make_unique<BoardSimProcess>(
-            QStringList{QStringLiteral("--fast"), QStringLiteral("--idle-reset"), QStringLiteral("0")} + options);
+        QStringList arguments{QStringLiteral("--fast"), QStringLiteral("--idle-reset"), QStringLiteral("0")};
+        if (!linkPath.isEmpty())
+            arguments << QStringLiteral("--link") << linkPath;
+        mSim = std::make_unique<BoardSimProcess>(arguments + options);
         if (!mSim->start())
             return false;
-        mService.addNamedPath(mSim->devicePath());
-        mEnv.choosePort(mSim->devicePath());
+        const QString port = linkPath.isEmpty() ? mSim->devicePath() : linkPath;
+        mService.addNamedPath(port);
+        mEnv.choosePort(port);
         mLink = std::make_unique<TransSepaWindow>(mService);
         return true;
     }

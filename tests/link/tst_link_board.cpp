@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -37,11 +38,11 @@ class TestLinkBoard : public QObject
     Q_OBJECT
 
 private:
-    bool startBoard(const QStringList &options = {})
+    bool startBoard(const QStringList &options = {}, const QString &linkPath = {})
     {
         mBoard = std::make_unique<BoardLinkFixture>();
         mEnv = &mBoard->mEnv;
-        if (!mBoard->start(options))
+        if (!mBoard->start(options, linkPath))
             return false;
         mSim = mBoard->mSim.get();
         mLink = mBoard->mLink.get();
@@ -172,7 +173,8 @@ private Q_SLOTS:
     void boardHangsUpMidExchange()
     {
         // The line closes after the first address cycle of a two-byte read.
-        QVERIFY(startBoard({QStringLiteral("--hang-up-after"), QStringLiteral("1")}));
+        QTemporaryDir dir;
+        QVERIFY(startBoard({QStringLiteral("--hang-up-after"), QStringLiteral("1")}, dir.filePath(QStringLiteral("board"))));
         QSignalSpy lost(mLink, &TransSepaWindow::portLost);
         mLink->Cmd_SRAM_READ(0x0140, 2);
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, cLongWaitMs);
