@@ -224,7 +224,9 @@ bool SavedRun::AppendRow(qint64 line, const QByteArrayView *fields, qsizetype co
     double s = -1.0;
     if (anyNumberNotation || IsPlainDecimal(seconds))
         s = seconds.toDouble(&ok);
-    if (!ok || !std::isfinite(s) || s < 0.0) {
+    // Seconds that are a number but no number of microseconds (1e305) would give a sample with an
+    // infinite time.
+    if (!ok || !std::isfinite(s * 1000000.0) || s < 0.0) {
         Fail(line, QStringLiteral("「Time (s)」が 0 以上の秒数ではありません（「%1」）。").arg(Shown(seconds)));
         return false;
     }

@@ -351,6 +351,9 @@ void TestResultFiles::damagedFilesAreRefused_data()
                                      << "2行目を読めませんでした。「Hex」が「Dec」の値 10 の16進数ではありません（「0B」）。";
     QTest::newRow("negative seconds") << "AD 0 001.xls" << tab + "1\t10\t0A\t-.010\t\r"
                                       << "2行目を読めませんでした。「Time (s)」が 0 以上の秒数ではありません（「-.010」）。";
+    QTest::newRow("seconds beyond any time") << "AD 0 001.csv" << comma + "1,10,0A,1" + QByteArray(305, '0') + "\r\n"
+                                             << "2行目を読めませんでした。「Time (s)」が 0 以上の秒数ではありません（「1"
+                                                + QString(23, u'0') + "…」）。";
     QTest::newRow("a column more") << "AD 0 001.csv" << comma + "1,10,0A,0.010,x\r\n"
                                    << "2行目を読めませんでした。列の数が 4 ではありません。";
     QTest::newRow("a blank line inside") << "AD 0 001.xls" << tab + "1\t10\t0A\t.010\t\r\r2\t10\t0A\t.020\t\r"
