@@ -174,7 +174,7 @@ bool Recorder::startRecording()
     if (!e.IsRunning() && !mFinished) {
         if (mOutput)
             QFile::remove(mOutput->PartName());
-        fail(RecorderOptions::cExitPort, QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(portText()));
+        failPortUnopened();
         return false;
     }
     return !mFinished;
@@ -183,6 +183,17 @@ bool Recorder::startRecording()
 QString Recorder::portText() const
 {
     return mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort;
+}
+
+void Recorder::failPortUnopened()
+{
+    fail(RecorderOptions::cExitPort, QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(portText()));
+}
+
+void Recorder::failNoAnswer()
+{
+    fail(RecorderOptions::cExitNoAnswer,
+         QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)").arg(portText()));
 }
 
 void Recorder::cycleTaken(const AcquisitionCycle &cycle)
@@ -302,8 +313,7 @@ void Recorder::runStopped()
     if (mNoAnswer) {
         if (mOutput)
             QFile::remove(mOutput->PartName());
-        fail(RecorderOptions::cExitNoAnswer,
-             QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)").arg(portText()));
+        failNoAnswer();
         return;
     }
     printStatistics();
@@ -371,14 +381,9 @@ bool Recorder::startReadOut()
 {
     mReadOut = std::make_unique<ProgramReadOut>(*mLink);
     connect(mReadOut.get(), &ProgramReadOut::finished, this, &Recorder::programRead);
-    connect(mReadOut.get(), &ProgramReadOut::boardSilent, this, [this] {
-        fail(RecorderOptions::cExitNoAnswer,
-             QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)")
-                 .arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
-    });
+    connect(mReadOut.get(), &ProgramReadOut::boardSilent, this, &Recorder::failNoAnswer);
     if (mReadOut->Begin() != ProgramReadOut::cStarted) {
-        fail(RecorderOptions::cExitPort,
-             QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(mOptions.mDemo ? DemoBoard::PortName() : mOptions.mPort));
+        failPortUnopened();
         return false;
     }
     // A note for the person waiting; a script reads the status and the closing line.

@@ -62,6 +62,8 @@ private:
     void portAway();
     void tryReconnect();
     QString portText() const;
+    void failPortUnopened();
+    void failNoAnswer();
     void programRead(const QByteArray &program);
     void showLiveLine();
     void printStatistics();

@@ -101,11 +101,12 @@ QString RecorderOutput::Flush()
         if (written != mWaiting.size()) {
             const QString reason = written < 0 ? mPart.errorString() : systemReason();
             // The rows that went out whole are kept; a row cut in two would not read back.
+            const char rowEnd = mType == ExportFormat::cTabText ? '\r' : '\n';
             const QByteArrayView whole = QByteArrayView(mWaiting).first(std::max<qint64>(written, 0));
-            const qsizetype end = whole.lastIndexOf(mType == ExportFormat::cTabText ? '\r' : '\n') + 1;
+            const qsizetype end = whole.lastIndexOf(rowEnd) + 1;
             mPart.resize(mGoodSize + end);
             mGoodSize += end;
-            mRowsWritten += whole.first(end).count(mType == ExportFormat::cTabText ? '\r' : '\n');
+            mRowsWritten += whole.first(end).count(rowEnd);
             mWaiting.clear();
             mRowsWaiting = 0;
             return reason;

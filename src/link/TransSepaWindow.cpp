@@ -551,64 +551,56 @@ bool TransSepaWindow::Accept(bool ok)
     return ok;
 }
 
-// Every builder starts from an empty result, as a caller polling mMcpFinish relies on.
-void TransSepaWindow::SendBuilt(const QByteArray &command, const QByteArray &data, qint32 address)
-{
-    mReadData.clear();
-    mMcpFinish = false;
-    RbCmdSend(command, data, address);
-}
-
 void TransSepaWindow::Cmd_SRAM_READ(qint32 address, qint32 length)
 {
     if (!Accept(readLengthOk(address, length)))
         return;
-    SendBuilt(cSRAM_READ, Module1::NewString(length, QByteArray()), address);
+    RbCmdSend(cSRAM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_INTROM_READ(qint32 address, qint32 length)
 {
     if (!Accept(readLengthOk(address, length)))
         return;
-    SendBuilt(cINTROM_READ, Module1::NewString(length, QByteArray()), address);
+    RbCmdSend(cINTROM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_EXTROM_READ(qint32 address, qint32 length)
 {
     if (!Accept(readLengthOk(address, length)))
         return;
-    SendBuilt(cEXTROM_READ, Module1::NewString(length, QByteArray()), address);
+    RbCmdSend(cEXTROM_READ, Module1::NewString(length, QByteArray()), address);
 }
 
 void TransSepaWindow::Cmd_SRAM_WRITE(qint32 address, const QByteArray &data)
 {
     if (!Accept(writeLengthOk(data)))
         return;
-    SendBuilt(cSRAM_WRITE, data, address);
+    RbCmdSend(cSRAM_WRITE, data, address);
 }
 
 void TransSepaWindow::Cmd_INTROM_WRITE(qint32 address, const QByteArray &data)
 {
     if (!Accept(writeLengthOk(data)))
         return;
-    SendBuilt(cINTROM_WRITE, data, address);
+    RbCmdSend(cINTROM_WRITE, data, address);
 }
 
 void TransSepaWindow::Cmd_EXTROM_WRITE(qint32 address, const QByteArray &data)
 {
     if (!Accept(writeLengthOk(data)))
         return;
-    SendBuilt(cEXTROM_WRITE, data, address);
+    RbCmdSend(cEXTROM_WRITE, data, address);
 }
 
 void TransSepaWindow::Cmd_IsMOVING()
 {
-    SendBuilt(cCmdStatus, QByteArrayLiteral("\xB0\x00"));
+    RbCmdSend(cCmdStatus, QByteArrayLiteral("\xB0\x00"));
 }
 
 void TransSepaWindow::Cmd_PTP_SET(bool on)
 {
-    SendBuilt(cCmdStatus, byteOf(0xB1) + byteOf(on ? 0x01 : 0x00));
+    RbCmdSend(cCmdStatus, byteOf(0xB1) + byteOf(on ? 0x01 : 0x00));
 }
 
 void TransSepaWindow::Cmd_SPEED(qint32 value)
@@ -616,7 +608,7 @@ void TransSepaWindow::Cmd_SPEED(qint32 value)
     QByteArray payload = byteOf(0xB2);
     if (!Accept(appendByte(payload, value)))
         return;
-    SendBuilt(cCmdStatus, payload);
+    RbCmdSend(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SPEED_V(qint32 value)
@@ -624,7 +616,7 @@ void TransSepaWindow::Cmd_SPEED_V(qint32 value)
     QByteArray payload = byteOf(0xE9);
     if (!Accept(appendByte(payload, value)))
         return;
-    SendBuilt(cCmdStatus, payload);
+    RbCmdSend(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_POS_GET(qint32 channel)
@@ -633,7 +625,7 @@ void TransSepaWindow::Cmd_SERVO_POS_GET(qint32 channel)
     if (!Accept(appendByte(payload, channel)))
         return;
     payload += char(0);
-    SendBuilt(cCmdStatus, payload);
+    RbCmdSend(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_POS_GET_GROUP(qint32 group)
@@ -642,7 +634,7 @@ void TransSepaWindow::Cmd_SERVO_POS_GET_GROUP(qint32 group)
     if (!Accept(appendByte(payload, 211 + qint64(group))))
         return;
     payload += Module1::NewString(6, QByteArray());
-    SendBuilt(cCmdStatus, payload);
+    RbCmdSend(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 channel, qint32 position)
@@ -650,7 +642,7 @@ void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 channel, qint32 position)
     QByteArray payload = byteOf(0xE6);
     if (!Accept(appendByte(payload, channel) && appendByte(payload, position)))
         return;
-    SendBuilt(cCmdStatus, payload);
+    RbCmdSend(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_SET(qint32 channel, bool on)
@@ -658,7 +650,7 @@ void TransSepaWindow::Cmd_SERVO_SET(qint32 channel, bool on)
     QByteArray payload = byteOf(on ? 0xE7 : 0xE8);
     if (!Accept(appendByte(payload, channel)))
         return;
-    SendBuilt(cCmdStatus, payload);
+    RbCmdSend(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 firstChannel, qint32 count, const QString &list)
@@ -689,13 +681,13 @@ void TransSepaWindow::Cmd_SERVO_POS_SET(qint32 firstChannel, qint32 count, const
     }
     if (!Accept(ok))
         return;
-    SendBuilt(cCmdStatus, payload);
+    RbCmdSend(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Cmd_Excute(const QByteArray &payload, bool allowClose)
 {
     mAllowClose = allowClose;
-    SendBuilt(cCmdStatus, payload);
+    RbCmdSend(cCmdStatus, payload);
 }
 
 void TransSepaWindow::Receive_RAM_READWRITE(const QByteArray &answer)

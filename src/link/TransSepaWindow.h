@@ -189,7 +189,6 @@ private:
     void EndMemoryCycle(const QByteArray &answer);
     // Emits exchangeCompleted when the read being handled completed the exchange.
     void tellCompletion();
-    void SendBuilt(const QByteArray &command, const QByteArray &data, qint32 address = 0);
     // False (and the previous exchange forgotten) when a builder refuses its arguments.
     bool Accept(bool ok);
     void advanceProgress();

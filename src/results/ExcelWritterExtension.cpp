@@ -82,7 +82,7 @@ QString saveAsCsvFile(const ResultListModel &list, const QString &file, bool wit
         file,
         [&](QByteArray &block) {
             if (withHeading)
-                list.AppendHeading(block, ResultListModel::cCommaSeparated);
+                ResultListModel::AppendHeadingLine(block, ResultListModel::cCommaSeparated);
         },
         list.rowCount(), [&](QByteArray &block, int r) { list.AppendRow(r, block, ResultListModel::cCommaSeparated); });
 }

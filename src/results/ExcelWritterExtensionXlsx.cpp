@@ -15,6 +15,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <functional>
 #include <cmath>
@@ -57,32 +58,43 @@ QString LibraryFailure(lxw_error error)
         + QStringLiteral("）");
 }
 
-// A number, or "--" where the quantity does not exist for so few samples (as the window shows).
-lxw_error WriteStatistic(lxw_worksheet *sheet, int row, const char *caption, double value)
+// The statistics' captions and their values, in the order the window shows them.
+constexpr std::array<const char *, 6> cStatisticCaptions = {"平均値", "標準誤差", "最小値", "最大値", "データ数", "合計値"};
+
+std::array<double, 6> StatisticValues(const ResultStatistics &s)
 {
-    lxw_error error = worksheet_write_string(sheet, lxw_row_t(row), 0, caption, nullptr);
-    if (error == LXW_NO_ERROR) {
-        error = std::isfinite(value) ? worksheet_write_number(sheet, lxw_row_t(row), 1, value, nullptr)
-                                     : worksheet_write_string(sheet, lxw_row_t(row), 1, "--", nullptr);
-    }
-    return error;
+    const double none = std::nan("");
+    return {s.mAverage, s.mStandardDeviation, s.mMin < 0 ? none : double(s.mMin), s.mMax < 0 ? none : double(s.mMax),
+            double(s.mCount), double(s.mSum)};
+}
+
+// A number, or "--" where the quantity does not exist for so few samples (as the window shows).
+lxw_error WriteStatistic(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t column, double value)
+{
+    return std::isfinite(value) ? worksheet_write_number(sheet, row, column, value, nullptr)
+                                : worksheet_write_string(sheet, row, column, "--", nullptr);
+}
+
+// The number format of the seconds columns.
+lxw_format *SecondsFormat(lxw_workbook *book)
+{
+    lxw_format *seconds = workbook_add_format(book);
+    format_set_num_format(seconds, "0.000");
+    return seconds;
 }
 
 lxw_error WriteRows(lxw_workbook *book, lxw_worksheet *sheet, const ResultListModel &list)
 {
     static constexpr char cHexDigits[] = "0123456789ABCDEF";
-    lxw_format *seconds = workbook_add_format(book);
-    format_set_num_format(seconds, "0.000");
+    lxw_format *seconds = SecondsFormat(book);
     worksheet_set_column(sheet, 0, 0, 9, nullptr);
     worksheet_set_column(sheet, 1, 2, 6, nullptr);
     worksheet_set_column(sheet, 3, 3, 11, nullptr);
     worksheet_freeze_panes(sheet, 1, 0);
 
     lxw_error error = LXW_NO_ERROR;
-    for (int c = 0; c < ResultListModel::cColumnCount && error == LXW_NO_ERROR; ++c) {
-        const QByteArray heading = list.headerData(c, Qt::Horizontal).toString().toUtf8();
-        error = worksheet_write_string(sheet, 0, lxw_col_t(c), heading.constData(), nullptr);
-    }
+    for (int c = 0; c < ResultListModel::cColumnCount && error == LXW_NO_ERROR; ++c)
+        error = worksheet_write_string(sheet, 0, lxw_col_t(c), ResultListModel::cHeadings[size_t(c)], nullptr);
     const int rows = list.rowCount();
     for (int r = 0; r < rows && error == LXW_NO_ERROR; ++r) {
         const lxw_row_t row = lxw_row_t(r) + 1;
@@ -99,44 +111,33 @@ lxw_error WriteRows(lxw_workbook *book, lxw_worksheet *sheet, const ResultListMo
     return error;
 }
 
+// One run's statistics: the captions in the first column, the values in the second.
 lxw_error WriteStatistics(lxw_worksheet *sheet, const ResultStatistics &s)
 {
-    const double none = std::nan("");
-    worksheet_set_column(sheet, 0, 0, 12, nullptr);
-    worksheet_set_column(sheet, 1, 1, 12, nullptr);
-    lxw_error error = WriteStatistic(sheet, 0, "平均値", s.mAverage);
-    if (error == LXW_NO_ERROR)
-        error = WriteStatistic(sheet, 1, "標準誤差", s.mStandardDeviation);
-    if (error == LXW_NO_ERROR)
-        error = WriteStatistic(sheet, 2, "最小値", s.mMin < 0 ? none : double(s.mMin));
-    if (error == LXW_NO_ERROR)
-        error = WriteStatistic(sheet, 3, "最大値", s.mMax < 0 ? none : double(s.mMax));
-    if (error == LXW_NO_ERROR)
-        error = WriteStatistic(sheet, 4, "データ数", double(s.mCount));
-    if (error == LXW_NO_ERROR)
-        error = WriteStatistic(sheet, 5, "合計値", double(s.mSum));
+    worksheet_set_column(sheet, 0, 1, 12, nullptr);
+    const std::array<double, 6> values = StatisticValues(s);
+    lxw_error error = LXW_NO_ERROR;
+    for (size_t r = 0; r < values.size() && error == LXW_NO_ERROR; ++r) {
+        error = worksheet_write_string(sheet, lxw_row_t(r), 0, cStatisticCaptions[r], nullptr);
+        if (error == LXW_NO_ERROR)
+            error = WriteStatistic(sheet, lxw_row_t(r), 1, values[r]);
+    }
     return error;
 }
 
 // The statistics of several targets side by side: a column each under its name.
 lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<QPair<QString, ResultStatistics>> &statistics)
 {
-    static constexpr const char *cCaptions[] = {"平均値", "標準誤差", "最小値", "最大値", "データ数", "合計値"};
-    const double none = std::nan("");
     worksheet_set_column(sheet, 0, lxw_col_t(statistics.size()), 12, nullptr);
     lxw_error error = LXW_NO_ERROR;
-    for (int r = 0; r < 6 && error == LXW_NO_ERROR; ++r)
-        error = worksheet_write_string(sheet, lxw_row_t(r + 1), 0, cCaptions[r], nullptr);
+    for (size_t r = 0; r < cStatisticCaptions.size() && error == LXW_NO_ERROR; ++r)
+        error = worksheet_write_string(sheet, lxw_row_t(r + 1), 0, cStatisticCaptions[r], nullptr);
     for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t) {
         const lxw_col_t column = lxw_col_t(t + 1);
-        const ResultStatistics &s = statistics.at(t).second;
-        const double values[] = {s.mAverage, s.mStandardDeviation, s.mMin < 0 ? none : double(s.mMin),
-                                 s.mMax < 0 ? none : double(s.mMax), double(s.mCount), double(s.mSum)};
+        const std::array<double, 6> values = StatisticValues(statistics.at(t).second);
         error = worksheet_write_string(sheet, 0, column, statistics.at(t).first.toUtf8().constData(), nullptr);
-        for (int r = 0; r < 6 && error == LXW_NO_ERROR; ++r) {
-            error = std::isfinite(values[r]) ? worksheet_write_number(sheet, lxw_row_t(r + 1), column, values[r], nullptr)
-                                             : worksheet_write_string(sheet, lxw_row_t(r + 1), column, "--", nullptr);
-        }
+        for (size_t r = 0; r < values.size() && error == LXW_NO_ERROR; ++r)
+            error = WriteStatistic(sheet, lxw_row_t(r + 1), column, values[r]);
     }
     return error;
 }
@@ -144,8 +145,7 @@ lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<QPair<QString, 
 // The recorder's rows, field by field as their headings say.
 lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QString &problem)
 {
-    lxw_format *seconds = workbook_add_format(book);
-    format_set_num_format(seconds, "0.000");
+    lxw_format *seconds = SecondsFormat(book);
     worksheet_freeze_panes(sheet, 1, 0);
     enum Kind { cNumber, cText, cSeconds };
     QList<Kind> kinds;

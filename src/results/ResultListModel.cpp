@@ -66,13 +66,9 @@ QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
-    switch (section) {
-    case cColumnNumber: return QStringLiteral("#");
-    case cColumnDec: return QStringLiteral("Dec");
-    case cColumnHex: return QStringLiteral("Hex");
-    case cColumnTime: return QStringLiteral("Time (s)");
-    default: return {};
-    }
+    if (section < 0 || section >= cColumnCount)
+        return {};
+    return QString::fromLatin1(cHeadings[size_t(section)]);
 }
 
 void ResultListModel::AddResList(qint64 sampleIndex)
@@ -101,15 +97,8 @@ void ResultListModel::Clear()
     endResetModel();
 }
 
-void ResultListModel::AppendHeading(QByteArray &out, const RowStyle &style) const
-{
-    AppendHeadingLine(out, style);
-}
-
 void ResultListModel::AppendHeadingLine(QByteArray &out, const RowStyle &style)
 {
-    // As headerData names the columns.
-    static constexpr const char *cHeadings[cColumnCount] = {"#", "Dec", "Hex", "Time (s)"};
     for (int c = 0; c < cColumnCount; ++c) {
         if (c > 0)
             out += style.mSeparator;

@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QByteArray>
 
+#include <array>
+
 class AcquisitionEngine;
 class ResultStatistics;
 
@@ -15,6 +17,8 @@ class ResultListModel : public QAbstractTableModel
 
 public:
     enum Column { cColumnNumber, cColumnDec, cColumnHex, cColumnTime, cColumnCount };
+    // The columns' headings, as shown, exported and recognised when a file is read back.
+    static constexpr std::array<const char *, cColumnCount> cHeadings = {"#", "Dec", "Hex", "Time (s)"};
 
     // How rows become bytes of text: the spreadsheet text export, comma-separated values and the
     // clipboard each have their own separators, line ends and way of writing the seconds.
@@ -50,12 +54,11 @@ public:
 
     // The text of a cell, as shown and as exported.
     QString CellText(int row, int column) const;
-    // The heading line and one line per row, in the given style.
-    void AppendHeading(QByteArray &out, const RowStyle &style) const;
-    void AppendRow(int row, QByteArray &out, const RowStyle &style) const;
-    // The same lines without a list: a writer that gets its samples one by one (the recorder
-    // writing as it goes) gives the very bytes of an export of the list.
+    // The heading line, and one line per row, in the given style.
     static void AppendHeadingLine(QByteArray &out, const RowStyle &style);
+    void AppendRow(int row, QByteArray &out, const RowStyle &style) const;
+    // A row's line without a list: a writer that gets its samples one by one (the recorder
+    // writing as it goes) gives the very bytes of an export of the list.
     static void AppendSampleLine(QByteArray &out, const RowStyle &style, qint64 number, quint8 value, double seconds);
 
     // What row r holds: the sample's value and its seconds since the start of the run.

@@ -319,7 +319,7 @@ QByteArray ResultViews::RowsText() const
     QByteArray text;
     // About what a row takes, so that a million rows are not copied again and again as they grow.
     text.reserve(qsizetype(std::min<qint64>(count * 24 + 64, std::numeric_limits<int>::max())));
-    mListModel->AppendHeading(text, ResultListModel::cClipboard);
+    ResultListModel::AppendHeadingLine(text, ResultListModel::cClipboard);
     for (const auto &range : std::as_const(ranges))
         for (int r = range.first; r <= range.second; ++r)
             mListModel->AppendRow(r, text, ResultListModel::cClipboard);

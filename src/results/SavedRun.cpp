@@ -1,5 +1,6 @@
 #include "SavedRun.h"
 
+#include "ResultListModel.h"
 #include "acquisition/AcquisitionSettings.h"
 
 #include <QFile>
@@ -12,7 +13,6 @@
 
 namespace {
 
-const std::array<QByteArrayView, 4> cHeadings = {"#", "Dec", "Hex", "Time (s)"};
 // Longer than any field of the list: enough to show what stood there.
 constexpr qsizetype cShownFieldLength = 24;
 
@@ -100,16 +100,23 @@ qsizetype SplitLine(QByteArrayView line, char separator, std::array<QByteArrayVi
     return count + 1;   // more fields than any line of ours has
 }
 
-bool IsHeading(const std::array<QByteArrayView, 6> &fields, qsizetype count)
-{
-    if (count != 4 && !(count == 5 && fields[4].isEmpty()))
-        return false;
-    for (size_t c = 0; c < cHeadings.size(); ++c)
-        if (fields[c] != cHeadings[c])
-            return false;
-    return true;
 }
 
+bool SavedRun::HasListColumns(const QByteArrayView *fields, qsizetype count)
+{
+    // The spreadsheet text ends every field with a TAB, so its lines have an empty fifth field.
+    return count == ResultListModel::cColumnCount
+        || (count == ResultListModel::cColumnCount + 1 && fields[ResultListModel::cColumnCount].isEmpty());
+}
+
+bool SavedRun::CheckHeading(const QByteArrayView *fields, qsizetype count)
+{
+    bool heading = HasListColumns(fields, count);
+    for (qsizetype c = 0; c < ResultListModel::cColumnCount && heading; ++c)
+        heading = fields[c] == QByteArrayView(ResultListModel::cHeadings[size_t(c)]);
+    if (!heading)
+        Fail(1, QStringLiteral("見出しが「#, Dec, Hex, Time (s)」ではありません。Marnook で書き出したファイルを選んで下さい。"));
+    return heading;
 }
 
 SavedRun SavedRun::Read(const QString &file)
@@ -165,10 +172,8 @@ SavedRun SavedRun::ReadText(const QString &file, QByteArrayView text)
 
         if (line == 1) {
             separator = content.contains('\t') ? '\t' : ',';
-            if (!IsHeading(fields, SplitLine(content, separator, fields, storage))) {
-                run.Fail(1, QStringLiteral("見出しが「#, Dec, Hex, Time (s)」ではありません。Marnook で書き出したファイルを選んで下さい。"));
+            if (!run.CheckHeading(fields.data(), SplitLine(content, separator, fields, storage)))
                 return run;
-            }
             continue;
         }
         if (content.isEmpty()) {
@@ -194,8 +199,7 @@ SavedRun SavedRun::ReadText(const QString &file, QByteArrayView text)
 
 bool SavedRun::AppendRow(qint64 line, const QByteArrayView *fields, qsizetype count, bool anyNumberNotation)
 {
-    // The spreadsheet text ends every field with a TAB, so its lines have an empty fifth field.
-    if (count != 4 && !(count == 5 && fields[4].isEmpty())) {
+    if (!HasListColumns(fields, count)) {
         Fail(line, QStringLiteral("列の数が 4 ではありません。"));
         return false;
     }

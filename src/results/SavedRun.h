@@ -34,6 +34,10 @@ private:
     // sample; false with mError set when it is not a row of the list. A workbook's seconds may
     // be written in any number notation.
     bool AppendRow(qint64 line, const QByteArrayView *fields, qsizetype count, bool anyNumberNotation);
+    // The first line's fields: false with mError set when they are not the list's headings.
+    bool CheckHeading(const QByteArrayView *fields, qsizetype count);
+    // The list's four columns (a fifth, empty one after a trailing TAB allowed).
+    static bool HasListColumns(const QByteArrayView *fields, qsizetype count);
     void Fail(qint64 line, const QString &why);
     void Finish(const QString &targetName);
 };

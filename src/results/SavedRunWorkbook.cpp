@@ -361,14 +361,8 @@ SavedRun SavedRun::ReadWorkbook(const QString &file)
         if (tag.mKind == Name::cRow) {
             for (qsizetype c = 0; c < cMaxColumns; ++c)
                 fields[size_t(c)] = cells[size_t(c)];
-            if (row == 1) {
-                if (!(columns == 4 || (columns == 5 && fields[4].isEmpty())) || fields[0] != "#" || fields[1] != "Dec" || fields[2] != "Hex" || fields[3] != "Time (s)") {
-                    run.Fail(1, QStringLiteral("見出しが「#, Dec, Hex, Time (s)」ではありません。Marnook で書き出したファイルを選んで下さい。"));
-                    return run;
-                }
-            } else if (!run.AppendRow(row, fields.data(), columns, true)) {
+            if (!(row == 1 ? run.CheckHeading(fields.data(), columns) : run.AppendRow(row, fields.data(), columns, true)))
                 return run;
-            }
         } else if (tag.mKind == Name::cCell && !tag.mEnd) {
             const int stated = ColumnOf(Attribute(tag.mAttributes, "r"));
             column = stated < 0 ? int(columns) : stated;
