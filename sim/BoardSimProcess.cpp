@@ -134,3 +134,12 @@ QByteArray BoardSimProcess::boardBytes() const
 {
     return bytes(false);
 }
+
+QList<quint8> BoardSimProcess::exchangeValues(int requestLength) const
+{
+    const QByteArray board = boardBytes();
+    QList<quint8> values;
+    for (qsizetype i = requestLength - 1; i < board.size(); i += requestLength)
+        values.append(quint8(board.at(i)));
+    return values;
+}

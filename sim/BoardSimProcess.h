@@ -29,6 +29,9 @@ public:
     QList<SimLogEntry> log() const;
     QByteArray hostBytes() const;
     QByteArray boardBytes() const;
+    // The value of each complete exchange of requestLength bytes on a healthy line: the board's
+    // last answer of it, in order.
+    QList<quint8> exchangeValues(int requestLength) const;
     // The simulator's notes in the log (faults that struck, idle resets), without the "# ".
     QList<QByteArray> notes() const;
     // Whether the simulator is still running (a hang-up fault ends it).

@@ -32,20 +32,6 @@ const QString cStop = QStringLiteral("ストップ");
 // Generous bounds: the conditions, not these, end the waits.
 constexpr int cRunTimeoutMs = 60000;
 
-QByteArray boardAnswers(const BoardSimProcess &sim)
-{
-    return sim.boardBytes();
-}
-
-// The last answer of each complete exchange of requestLength bytes, in order.
-QList<quint8> exchangeValues(const QByteArray &board, int requestLength)
-{
-    QList<quint8> values;
-    for (qsizetype i = requestLength - 1; i < board.size(); i += requestLength)
-        values.append(quint8(board.at(i)));
-    return values;
-}
-
 long peakKiB()
 {
     rusage usage{};
@@ -309,7 +295,7 @@ void TestAcquisitionWindow::fullRun()
     QCOMPARE(e.mMaxValue, maxValue);
     QCOMPARE(e.mTargetName, mWindow->TargetPM->itemText(row));
     QCOMPARE(sim.hostBytes(), request.repeated(10));
-    const QList<quint8> answered = exchangeValues(boardAnswers(sim), int(request.size()));
+    const QList<quint8> answered = sim.exchangeValues(int(request.size()));
     QCOMPARE(answered.size(), 10);
     QCOMPARE(samples(e), answered);
     for (quint8 value : answered) {
@@ -346,7 +332,7 @@ void TestAcquisitionWindow::runWithoutStopCount()
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
     const QList<quint8> taken = samples(mWindow->engine());
-    QCOMPARE(exchangeValues(boardAnswers(sim), 3).mid(0, taken.size()), taken);
+    QCOMPARE(sim.exchangeValues(3).mid(0, taken.size()), taken);
 }
 
 void TestAcquisitionWindow::faultsNeverMixValuesUp()
@@ -406,7 +392,7 @@ void TestAcquisitionWindow::hangUpStopsTheRun()
     QCOMPARE(mWindow->ResultST->text(), QStringLiteral("接続が切れました..."));
     const QList<quint8> taken = samples(mWindow->engine());
     QVERIFY2(taken.size() >= 4 && taken.size() <= 5, qPrintable(QString::number(taken.size())));
-    QCOMPARE(exchangeValues(boardAnswers(*sim), 3).mid(0, taken.size()), taken);
+    QCOMPARE(sim->exchangeValues(3).mid(0, taken.size()), taken);
     QVERIFY(!mLink->mMcpOpen);
 
     // The next start tries the port again: it is gone, so the person is told and no run starts.

@@ -1,6 +1,7 @@
 // The File menu's commands and the list's copy through the real window, menu bar and link, the
 // link talking to the board simulator over a real pseudo-terminal.
 
+#include "FileBytes.h"
 #include "FindControl.h"
 #include "BoardModel.h"
 #include "BoardSimProcess.h"
@@ -32,19 +33,6 @@ const QString cStart = QStringLiteral("取得開始");
 const QString cStop = QStringLiteral("ストップ");
 constexpr int cWaitMs = 60000;
 constexpr int cListView = 2;
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A one-bit input's run as the window exports it as comma-separated values.
 const QByteArray cBitRun("#,Dec,Hex,Time (s)\r\n1,0,00,0.100\r\n2,1,01,0.200\r\n3,1,01,0.300\r\n4,0,00,0.400\r\n");
@@ -127,7 +115,7 @@ void TestFileCommands::cleanup()
 void TestFileCommands::openShowsTheRunAndRefusesAForeignFile()
 {
     const QString runFile = mDir.filePath(QStringLiteral("IN 5 003.csv"));
-    WriteFile(runFile, cBitRun);
+    WriteFileBytes(runFile, cBitRun);
     mChosenFile = runFile;
     QVERIFY(item("FileOpen")->isEnabled());
     item("FileOpen")->trigger();
@@ -151,7 +139,7 @@ void TestFileCommands::openShowsTheRunAndRefusesAForeignFile()
 
     // A file of another program: a message that names the line, and the run stays.
     const QString foreign = mDir.filePath(QStringLiteral("AD 0 004.xls"));
-    WriteFile(foreign, "#\tDec\tHex\tTime (s)\t\r1\t10\t0A\t.010\t\r2\t1x\t01\t.020\t\r");
+    WriteFileBytes(foreign, "#\tDec\tHex\tTime (s)\t\r1\t10\t0A\t.010\t\r2\t1x\t01\t.020\t\r");
     QVERIFY(!mFiles->OpenRun(foreign));
     QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
     const MsgDlgRequest &dialog = mEnv->mPrompts.mDialogs.first();
@@ -173,7 +161,7 @@ void TestFileCommands::itemsFollowTheRunAndTheList()
     QCOMPARE(mMenuBar->FileMenu->actions().last(), item("FileQuit"));
 
     const QString runFile = mDir.filePath(QStringLiteral("IN 5 003.csv"));
-    WriteFile(runFile, cBitRun);
+    WriteFileBytes(runFile, cBitRun);
     QVERIFY(mFiles->OpenRun(runFile));
     QVERIFY(!item("EditCopy")->isEnabled());   // the graph is shown
     control<QComboBox>("GraphTypePM")->setCurrentIndex(cListView);
@@ -244,7 +232,7 @@ void TestFileCommands::savesTheProgram()
     QTRY_VERIFY_WITH_TIMEOUT(!mFiles->IsReadingProgram(), cWaitMs);
     watch.stop();
     QCOMPARE(mOfferedNames, QStringList{"program.bin"});
-    QVERIFY2(ReadFile(mChosenFile) == program, mSim->notes().join(" | ").constData());
+    QVERIFY2(ReadFileBytes(mChosenFile) == program, mSim->notes().join(" | ").constData());
     QVERIFY2(liveLines.contains(QStringLiteral("プログラムを読込み中...")), qPrintable(liveLines.join(u'|')));
     QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
     QVERIFY(mWindow->AcquisitionPB->isEnabled());

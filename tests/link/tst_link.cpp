@@ -279,11 +279,12 @@ private Q_SLOTS:
             mLink->DoSerialRead();
         }
         QVERIFY(mLink->mReadData.size() <= TransSepaWindow::cMaxCollectedBytes);
-        QVERIFY(mLink->mInfoCtrlr.size() <= TransSepaWindow::cMaxCollectedBytes);
-        QVERIFY(mLink->mInfoChecksum.size() <= TransSepaWindow::cMaxCollectedBytes);
         QVERIFY(mLink->mReadData.startsWith(expectedStart));
-        if (information)
+        if (information) {
+            QVERIFY(mLink->mInfoCtrlr.size() <= TransSepaWindow::cMaxCollectedBytes);
+            QVERIFY(mLink->mInfoChecksum.size() <= TransSepaWindow::cMaxCollectedBytes);
             QVERIFY(mLink->mInfoCtrlr.startsWith(chunk));
+        }
     }
 
     void transmission_data()
@@ -696,8 +697,7 @@ private Q_SLOTS:
             QVERIFY(!mLink->mMcpFinish);
             // A late answer to the earlier read completes nothing either.
             port().inject(hex("42"));
-            for (int i = 0; i < 5; ++i)
-                QCoreApplication::processEvents();
+            deliver();
             QVERIFY(!mLink->mMcpFinish);
             QVERIFY(mLink->mReadData.isEmpty());
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileBytes.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -13,6 +15,10 @@ struct Run
     QString mOut;
     QString mErr;
 };
+
+// For tests that compare samples with the line byte by byte: a host stalled by a busy machine for
+// longer than the board's idle reset would have its exchange forgotten, so the board never forgets.
+inline const QStringList cSteadyBoard = {QStringLiteral("--idle-reset"), QStringLiteral("0")};
 
 inline Run record(const QStringList &arguments)
 {
@@ -30,9 +36,4 @@ inline Run record(const QStringList &arguments)
     return run;
 }
 
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 

@@ -8,7 +8,7 @@
 #include "results/ResultStatistics.h"
 #include "results/SavedRun.h"
 
-#include <QFile>
+#include <QDir>
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -18,31 +18,17 @@
 
 namespace {
 
-// The samples a written list holds: value and seconds since the start, as the list shows them.
-struct Rows
+// The values a written list holds, in order. The spreadsheet text: TAB after every field, CR
+// line ends.
+QList<quint8> parseValues(const QByteArray &file)
 {
-    QList<quint8> mValues;
-    QList<double> mSeconds;
-};
-
-// These tests compare samples with the line byte by byte: a host stalled by a busy machine for
-// longer than the board's idle reset would have its exchange forgotten, so the board never forgets.
-const QStringList cSteadyBoard = {QStringLiteral("--idle-reset"), QStringLiteral("0")};
-
-// The spreadsheet text: TAB after every field, CR line ends.
-Rows parseList(const QByteArray &file)
-{
-    const char separator = '\t';
-    Rows rows;
     QList<QByteArray> lines = file.split('\r');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> cells = lines.at(i).split(separator);
-        rows.mValues << quint8(cells.value(1).toInt());
-        rows.mSeconds << cells.value(3).toDouble();
-    }
-    return rows;
+    QList<quint8> values;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        values << quint8(lines.at(i).split('\t').value(1).toInt());
+    return values;
 }
 
 }
@@ -86,7 +72,7 @@ void TestRecorder::writesTheWindowsExport()
                             QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--output"), output});
     QCOMPARE(run.mExit, QProcess::NormalExit);
     QCOMPARE(run.mStatus, 0);
-    const QByteArray written = readAll(output);
+    const QByteArray written = ReadFileBytes(output);
     QVERIFY2(written.startsWith(start), written.left(40).constData());
 
     // Every sample is the answer to its own request, as it crossed the line.
@@ -118,7 +104,7 @@ void TestRecorder::writesTheWindowsExport()
         for (int i = 1; i <= 10; ++i)
             QCOMPARE(again.mData[i].mTime, saved.mData[i].mTime);
     } else {
-        QCOMPARE(written, readAll(reference));
+        QCOMPARE(written, ReadFileBytes(reference));
     }
 
     // The statistics block carries the window's labels and number patterns.
@@ -164,15 +150,15 @@ void TestRecorder::stopSignalKeepsTheSamples()
     err += process.readAllStandardError();
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
 
-    const Rows rows = parseList(readAll(output));
-    QVERIFY(rows.mValues.size() >= 5);
-    QVERIFY2(out.contains(QStringLiteral("データ数: %1\n").arg(rows.mValues.size())), qPrintable(out));
+    const QList<quint8> values = parseValues(ReadFileBytes(output));
+    QVERIFY(values.size() >= 5);
+    QVERIFY2(out.contains(QStringLiteral("データ数: %1\n").arg(values.size())), qPrintable(out));
     // Every sample shown live is in the file.
-    QVERIFY(err.contains(QStringLiteral("#%1=> ").arg(rows.mValues.size()).toUtf8()));
-    QVERIFY(!err.contains(QStringLiteral("#%1=> ").arg(rows.mValues.size() + 1).toUtf8()));
+    QVERIFY(err.contains(QStringLiteral("#%1=> ").arg(values.size()).toUtf8()));
+    QVERIFY(!err.contains(QStringLiteral("#%1=> ").arg(values.size() + 1).toUtf8()));
     const QByteArray answers = board.boardBytes();
-    for (qsizetype i = 0; i < rows.mValues.size(); ++i)
-        QCOMPARE(rows.mValues.at(i), quint8(answers.at(3 * i + 2)));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        QCOMPARE(values.at(i), quint8(answers.at(3 * i + 2)));
 }
 
 void TestRecorder::readsTheProgram()
@@ -190,7 +176,7 @@ void TestRecorder::readsTheProgram()
     expected += char(0);
     for (int a = 16; a < 64; ++a)
         expected += char((31 * a + 7) & 0xFF);
-    QVERIFY2(readAll(output) == expected, board.notes().join(" | ").constData());
+    QVERIFY2(ReadFileBytes(output) == expected, board.notes().join(" | ").constData());
 }
 
 // The highest address the field can name: the end of the one-byte read lies at the int limit.
@@ -258,6 +244,39 @@ void TestRecorder::badInput_data()
     QTest::newRow("unknown option") << QStringList{"--port", port, "--colour"} << healthy << false
                                     << int(RecorderOptions::cExitUsage)
                                     << QStringLiteral("不明なオプションです: --colour");
+    // The options of long recordings.
+    QStringList seventeen{QStringLiteral("--port"), port};
+    for (int i = 0; i < 17; ++i)
+        seventeen << QStringLiteral("--target") << QStringLiteral("AD 0");
+    QTest::newRow("seventeen targets") << seventeen << healthy << false << int(RecorderOptions::cExitUsage)
+                                       << QStringLiteral("取得データは 16 個までです");
+    QTest::newRow("several targets into .xls")
+        << QStringList{"--port", port, "--target", "AD 0", "--target", "AD 1", "--output", "{dir}/run.xls"}
+        << healthy << false << int(RecorderOptions::cExitUsage)
+        << QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます");
+    QTest::newRow("times of one target")
+        << QStringList{"--port", port, "--times", "each"} << healthy << false << int(RecorderOptions::cExitUsage)
+        << QStringLiteral("--times each は複数の取得データにだけ使えます");
+    QTest::newRow("times other than each")
+        << QStringList{"--port", port, "--target", "AD 0", "--target", "AD 1", "--times", "all"}
+        << healthy << false << int(RecorderOptions::cExitUsage) << QStringLiteral("--times に使える値は each だけです");
+    QTest::newRow("address before no typed target")
+        << QStringList{"--port", port, "--target", "AD 0", "--address", "0x100"} << healthy << false
+        << int(RecorderOptions::cExitUsage) << QStringLiteral("--address は \"SRAM ADDRESS\" にだけ使えます");
+    QTest::newRow("inline address not hex")
+        << QStringList{"--port", port, "--target", "SRAM 0x05G0"} << healthy << false
+        << int(RecorderOptions::cExitTarget) << QStringLiteral("不明な取得データです: \"SRAM 0x05G0\"");
+    QTest::newRow("flush time negative")
+        << QStringList{"--port", port, "--flush-ms", "-1"} << healthy << false << int(RecorderOptions::cExitNumber)
+        << QStringLiteral("書き出しの間隔が正しくありません: \"-1\"");
+    QTest::newRow("reconnect timeout not a number")
+        << QStringList{"--port", port, "--reconnect-timeout", "soon"} << healthy << false
+        << int(RecorderOptions::cExitNumber) << QStringLiteral("再接続の待ち時間が正しくありません: \"soon\"");
+    QTest::newRow("missing value") << QStringList{"--port", port, "--flush-ms"} << healthy << false
+                                   << int(RecorderOptions::cExitUsage) << QStringLiteral("--flush-ms には値が必要です");
+    QTest::newRow("value for a switch") << QStringList{"--port", port, "--reconnect=yes"} << healthy << false
+                                        << int(RecorderOptions::cExitUsage)
+                                        << QStringLiteral("--reconnect は値を取りません");
 }
 
 void TestRecorder::badInput()
@@ -289,8 +308,10 @@ void TestRecorder::badInput()
     QVERIFY(run.mErr.endsWith(u'\n'));
     // Nothing was sent when the input was refused before the port.
     if (status == RecorderOptions::cExitTarget || status == RecorderOptions::cExitNumber
-        || status == RecorderOptions::cExitOutput || status == RecorderOptions::cExitUsage)
+        || status == RecorderOptions::cExitOutput || status == RecorderOptions::cExitUsage) {
         QVERIFY(board.hostBytes().isEmpty());
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecorder)

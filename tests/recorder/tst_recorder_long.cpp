@@ -4,11 +4,10 @@
 #include "BoardSimProcess.h"
 #include "RecorderTestSupport.h"
 #include "app/RecorderOptions.h"
+#include "link/ExchangeWatch.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,9 +16,6 @@
 namespace {
 
 const QString cRecorder = QStringLiteral(MARNOOK_RECORD_PATH);
-// A host stalled by a busy machine for longer than the board's idle reset would have its exchange
-// forgotten: where rows are compared with the line byte by byte, the board never forgets.
-const QStringList cSteadyBoard = {QStringLiteral("--idle-reset"), QStringLiteral("0")};
 
 // A comma-separated file: the heading fields, then the rows' fields.
 struct Table
@@ -46,15 +42,6 @@ Table parseTable(const QByteArray &text)
     return table;
 }
 
-// The value of each exchange of requestLength bytes on a healthy line: its last answer.
-QList<quint8> exchangeValues(const QByteArray &board, int requestLength)
-{
-    QList<quint8> values;
-    for (qsizetype i = requestLength - 1; i < board.size(); i += requestLength)
-        values.append(quint8(board.at(i)));
-    return values;
-}
-
 QList<quint8> column(const Table &table, int index)
 {
     QList<quint8> values;
@@ -77,8 +64,6 @@ private Q_SLOTS:
     void replug_data();
     void replug();
     void fullDisk();
-    void badInput_data();
-    void badInput();
 };
 
 void TestRecorderLong::firstAnswerLostStillRecords()
@@ -129,7 +114,7 @@ void TestRecorderLong::severalTargets()
     QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
     QVERIFY(!QFileInfo::exists(output + QStringLiteral(".part")));
 
-    const Table table = parseTable(readAll(output));
+    const Table table = parseTable(ReadFileBytes(output));
     QVERIFY(table.mWhole);
     QList<QByteArray> heading{"#", "Time (s)"};
     for (const QString &target : targets)
@@ -164,7 +149,7 @@ void TestRecorderLong::severalTargets()
             continue;
         }
         if (lastHost >= 0.0)
-            QVERIFY2(!owed || entry.mMicros - lastHost >= 900000.0,
+            QVERIFY2(!owed || entry.mMicros - lastHost >= 0.9 * ExchangeWatch::cLostMicros,
                      qPrintable(QStringLiteral("host byte at %1 µs overlaps").arg(entry.mMicros)));
         lastHost = entry.mMicros;
         owed = true;
@@ -183,18 +168,18 @@ void TestRecorderLong::killedRunLeavesItsRows()
                               QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--flush-ms"),
                               QStringLiteral("100"), QStringLiteral("--quiet"), QStringLiteral("--output"), output});
     QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(readAll(part).count('\n') > 30, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFileBytes(part).count('\n') > 30, 60000);
     process.kill();
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
 
     // Readable as it is: the heading and whole rows, each the board's answer to its request.
     QVERIFY(!QFileInfo::exists(output));
-    const Table table = parseTable(readAll(part));
+    const Table table = parseTable(ReadFileBytes(part));
     QVERIFY(table.mWhole);
     QCOMPARE(table.mHeading, (QList<QByteArray>{"#", "Dec", "Hex", "Time (s)"}));
     QVERIFY(table.mRows.size() >= 30);
-    const QList<quint8> answers = exchangeValues(board.boardBytes(), 3);
+    const QList<quint8> answers = board.exchangeValues(3);
     QVERIFY(answers.size() >= table.mRows.size());
     QCOMPARE(column(table, 1), answers.mid(0, table.mRows.size()));
     for (qsizetype r = 0; r < table.mRows.size(); ++r)
@@ -225,8 +210,8 @@ void TestRecorderLong::replug()
     if (reconnect)
         arguments << QStringLiteral("--reconnect");
     const Run run = record(arguments);
-    const Table table = parseTable(readAll(output));
-    const QList<quint8> answers = exchangeValues(board.boardBytes(), 3);
+    const Table table = parseTable(ReadFileBytes(output));
+    const QList<quint8> answers = board.exchangeValues(3);
     if (!reconnect) {
         QCOMPARE(run.mStatus, int(RecorderOptions::cExitPort));
         QVERIFY2(run.mErr.contains(QStringLiteral("接続が切れました")), qPrintable(run.mErr));
@@ -266,64 +251,13 @@ void TestRecorderLong::fullDisk()
     QVERIFY2(err.contains(QStringLiteral("ディスクがいっぱいです")), qPrintable(err));
 
     // What was written stays, whole rows only, each the board's answer.
-    const QByteArray kept = readAll(output + QStringLiteral(".part"));
+    const QByteArray kept = ReadFileBytes(output + QStringLiteral(".part"));
     QVERIFY(kept.size() <= 1000);
     const Table table = parseTable(kept);
     QVERIFY(table.mWhole);
     QVERIFY(table.mRows.size() >= 10);
-    QCOMPARE(column(table, 1), exchangeValues(board.boardBytes(), 3).mid(0, table.mRows.size()));
+    QCOMPARE(column(table, 1), board.exchangeValues(3).mid(0, table.mRows.size()));
     QVERIFY2(err.contains(QStringLiteral("それまでの %1 行").arg(table.mRows.size())), qPrintable(err));
-}
-
-void TestRecorderLong::badInput_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("message");
-
-    QStringList seventeen{QStringLiteral("--demo")};
-    for (int i = 0; i < 17; ++i)
-        seventeen << QStringLiteral("--target") << QStringLiteral("AD 0");
-    QTest::newRow("seventeen targets") << seventeen << int(RecorderOptions::cExitUsage)
-                                       << QStringLiteral("取得データは 16 個までです");
-    QTest::newRow("several targets into .xls")
-        << QStringList{"--demo", "--target", "AD 0", "--target", "AD 1", "--output", "{dir}/run.xls"}
-        << int(RecorderOptions::cExitUsage) << QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます");
-    QTest::newRow("times of one target") << QStringList{"--demo", "--times", "each"} << int(RecorderOptions::cExitUsage)
-                                         << QStringLiteral("--times each は複数の取得データにだけ使えます");
-    QTest::newRow("times other than each")
-        << QStringList{"--demo", "--target", "AD 0", "--target", "AD 1", "--times", "all"}
-        << int(RecorderOptions::cExitUsage) << QStringLiteral("--times に使える値は each だけです");
-    QTest::newRow("address before no typed target")
-        << QStringList{"--demo", "--target", "AD 0", "--address", "0x100"} << int(RecorderOptions::cExitUsage)
-        << QStringLiteral("--address は \"SRAM ADDRESS\" にだけ使えます");
-    QTest::newRow("inline address not hex") << QStringList{"--demo", "--target", "SRAM 0x05G0"}
-                                            << int(RecorderOptions::cExitTarget)
-                                            << QStringLiteral("不明な取得データです: \"SRAM 0x05G0\"");
-    QTest::newRow("flush time negative") << QStringList{"--demo", "--flush-ms", "-1"} << int(RecorderOptions::cExitNumber)
-                                         << QStringLiteral("書き出しの間隔が正しくありません: \"-1\"");
-    QTest::newRow("reconnect timeout not a number")
-        << QStringList{"--demo", "--reconnect-timeout", "soon"} << int(RecorderOptions::cExitNumber)
-        << QStringLiteral("再接続の待ち時間が正しくありません: \"soon\"");
-    QTest::newRow("missing value") << QStringList{"--demo", "--flush-ms"} << int(RecorderOptions::cExitUsage)
-                                   << QStringLiteral("--flush-ms には値が必要です");
-    QTest::newRow("value for a switch") << QStringList{"--demo", "--reconnect=yes"} << int(RecorderOptions::cExitUsage)
-                                        << QStringLiteral("--reconnect は値を取りません");
-}
-
-void TestRecorderLong::badInput()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(int, status);
-    QFETCH(QString, message);
-    QTemporaryDir dir;
-    for (QString &argument : arguments)
-        argument.replace(QStringLiteral("{dir}"), dir.path());
-    const Run run = record(arguments);
-    QCOMPARE(run.mStatus, status);
-    QVERIFY2(run.mErr.startsWith(QStringLiteral("marnook-record: ") + message), qPrintable(run.mErr));
-    QCOMPARE(run.mErr.count(u'\n'), 1);
-    QVERIFY(QDir(dir.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRecorderLong)

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "platform/MicroClock.h"
 #include "results/ExcelWritterExtension.h"
@@ -31,19 +32,6 @@ void Fill(AcquisitionEngine &engine, const Values &values, const Seconds &second
     engine.mStartTime = 5e6;
     for (qsizetype i = 0; i < values.size(); ++i)
         engine.mData.Append(ADINDataClass(quint8(values.at(i)), engine.mStartTime + seconds.at(i) * 1e6));
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // One part of a zip archive, through minizip as a spreadsheet program would take it apart.
@@ -259,7 +247,7 @@ void TestResultFiles::commaSeparatedBytes()
     const QString file = mDir.filePath(QStringLiteral("run.csv"));
     QCOMPARE(ExcelWritterExtension::saveAsCsvFile(list, file), QString());
     // No byte-order mark, CR LF after every record, the seconds with a leading zero.
-    QCOMPARE(ReadFile(file), QByteArray("#,Dec,Hex,Time (s)\r\n1,10,0A,0.012\r\n2,255,FF,62.250\r\n"));
+    QCOMPARE(ReadFileBytes(file), QByteArray("#,Dec,Hex,Time (s)\r\n1,10,0A,0.012\r\n2,255,FF,62.250\r\n"));
 }
 
 void TestResultFiles::writtenThenOpened_data()
@@ -317,7 +305,7 @@ void TestResultFiles::writtenThenOpened()
     const QString file = mDir.filePath(ExportFormat::WithExtension(ExcelWritterExtension::SuggestedName(target, 7), format));
     QCOMPARE(ExportFormat::Save(format, list, file, target), QString());
     if (!lastLine.isEmpty())
-        QVERIFY2(ReadFile(file).endsWith(lastLine), ReadFile(file).right(60).constData());
+        QVERIFY2(ReadFileBytes(file).endsWith(lastLine), ReadFileBytes(file).right(60).constData());
 
     const SavedRun run = SavedRun::Read(file);
     QVERIFY2(run.IsValid(), qPrintable(run.mError));
@@ -374,10 +362,10 @@ void TestResultFiles::damagedFilesAreRefused()
         ResultListModel list(mEngine);
         list.Rebuild();
         QCOMPARE(ExcelWritterExtension::saveAsXlsxFile(list, file, QStringLiteral("AD 0")), QString());
-        const QByteArray whole = ReadFile(file);
+        const QByteArray whole = ReadFileBytes(file);
         bytes = whole.left(whole.size() / 2);
     }
-    WriteFile(file, bytes);
+    WriteFileBytes(file, bytes);
 
     const SavedRun run = SavedRun::Read(file);
     QVERIFY(!run.IsValid());
@@ -409,10 +397,8 @@ void TestResultFiles::typeNames()
     const auto format = ExportFormat::Type(type);
     QCOMPARE(ExportFormat::WithExtension(typed, format), written);
     QCOMPARE(ExportFormat::FromFileName(written), format);
-    QCOMPARE(ExportFormat::FromFilter(ExportFormat::DialogFilters().at(type == ExportFormat::cTabText ? 0
-                                                                       : type == ExportFormat::cWorkbook ? 1
-                                                                                                          : 2)),
-             format);
+    // The dialog offers the types in their own order.
+    QCOMPARE(ExportFormat::FromFilter(ExportFormat::DialogFilters().at(type)), format);
 }
 
 void TestResultFiles::sheetNames_data()

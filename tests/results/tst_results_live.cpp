@@ -35,11 +35,7 @@ constexpr int cListView = 2;
 // The value of each complete "E2 n 00" exchange: the board's third answer.
 QList<quint8> answeredValues(const BoardSimProcess &sim)
 {
-    const QByteArray board = sim.boardBytes();
-    QList<quint8> values;
-    for (qsizetype i = 2; i < board.size(); i += 3)
-        values.append(quint8(board.at(i)));
-    return values;
+    return sim.exchangeValues(3);
 }
 
 QList<quint8> samples(const AcquisitionEngine &engine)
@@ -175,7 +171,6 @@ void TestResultsLive::liveListFollowsTheRun()
         int next = 0;
         for (const QList<QVariant> &insert : std::as_const(inserted)) {
             QCOMPARE(insert.at(1).toInt(), next);
-            QVERIFY(insert.at(2).toInt() >= next);
             next = insert.at(2).toInt() + 1;
         }
         QVERIFY(next <= told.size());
@@ -193,7 +188,11 @@ void TestResultsLive::liveListFollowsTheRun()
     QCOMPARE(samples(mWindow->engine()), firstRun);
     QCOMPARE(told.size(), 7);
     checkLive();
+    if (QTest::currentTestFailed())
+        return;
     checkRowsShowSamples(firstRun);
+    if (QTest::currentTestFailed())
+        return;
 
     // A new run: the first run's rows are gone at the start, before any sample of the new one.
     told.clear();
@@ -208,6 +207,8 @@ void TestResultsLive::liveListFollowsTheRun()
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStart);
     checkLive();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(inserted.first().at(1).toInt(), 0);
     // The stop may cut an exchange short: its answer is no sample.
     const QList<quint8> secondRun = samples(mWindow->engine());

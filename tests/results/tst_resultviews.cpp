@@ -475,7 +475,8 @@ void TestResultViews::copyRows()
     QVERIFY(contextCopy->isEnabled());
 
     // None selected: every row.
-    QCOMPARE(mViews->RowsText(), heading + "1\t16\t10\t.250\n2\t32\t20\t.500\n3\t48\t30\t.750\n4\t64\t40\t1.000\n");
+    const QByteArray all = heading + "1\t16\t10\t.250\n2\t32\t20\t.500\n3\t48\t30\t.750\n4\t64\t40\t1.000\n";
+    QCOMPARE(mViews->RowsText(), all);
 
     // Rows picked with Ctrl, and one more with Shift: in list order, each once.
     mWindow->show();
@@ -495,7 +496,7 @@ void TestResultViews::copyRows()
     QCOMPARE(QApplication::clipboard()->text().toLatin1(), picked);
     list->clearSelection();
     contextCopy->trigger();
-    QCOMPARE(QApplication::clipboard()->text().toLatin1().count('\n'), 5);
+    QCOMPARE(QApplication::clipboard()->text().toLatin1(), all);
 }
 
 QTEST_MAIN(TestResultViews)

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortService.h"
 #include "settings/PreferClass.h"
@@ -16,19 +17,6 @@
 namespace {
 
 const QByteArray cDefaultFile = "ConnectType\n0\nNotAutoDisconnect\nFalse\nWirelessWriteSize\n1\nRBTReqests\n-1\n";
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // Records the device paths the store names to the port service.
 class NamingService final : public SerialPortService
@@ -65,7 +53,7 @@ private:
     void putFile(const QByteArray &bytes)
     {
         QVERIFY(QDir().mkpath(folder()));
-        writeBytes(prefFile(), bytes);
+        WriteFileBytes(prefFile(), bytes);
     }
 
     std::unique_ptr<QTemporaryDir> mConfig;
@@ -88,7 +76,7 @@ private Q_SLOTS:
     {
         PreferClass store(QStringLiteral("Marnook"));
         QCOMPARE(store.mFile, prefFile());
-        QCOMPARE(readBytes(prefFile()), cDefaultFile);
+        QCOMPARE(ReadFileBytes(prefFile()), cDefaultFile);
 
         PreferClass again(QStringLiteral("Marnook"));
         again.ReadData();
@@ -102,7 +90,7 @@ private Q_SLOTS:
         // A later start finds the file and leaves it as it is.
         putFile("ConnectType\n1\n");
         PreferClass later(QStringLiteral("Marnook"));
-        QCOMPARE(readBytes(prefFile()), QByteArray("ConnectType\n1\n"));
+        QCOMPARE(ReadFileBytes(prefFile()), QByteArray("ConnectType\n1\n"));
     }
 
     void roundTripOfEveryField()
@@ -120,7 +108,7 @@ private Q_SLOTS:
                                                    "ConnectType\n2\nNotAutoDisconnect\nTrue\nWirelessWriteSize\n-7\n"
                                                    "RBTReqests\n2\nE2\n00 00\n\nx\n命令\n\n")
                                         .toUtf8();
-        QCOMPARE(readBytes(prefFile()), expected);
+        QCOMPARE(ReadFileBytes(prefFile()), expected);
 
         PreferClass loaded(QStringLiteral("Marnook"));
         loaded.ReadData();
@@ -142,7 +130,7 @@ private Q_SLOTS:
         third.ReadData();
         QVERIFY(!third.mPortInfo);
         QCOMPARE(third.mConnectType, 1);
-        QVERIFY(!readBytes(prefFile()).contains("SerialPort"));
+        QVERIFY(!ReadFileBytes(prefFile()).contains("SerialPort"));
     }
 
     void readsKeysInAnyOrder_data()
@@ -204,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(naming.mNamed, QStringList{QStringLiteral("/dev/pts/7")});
 
         store.WriteData();
-        QCOMPARE(readBytes(prefFile()), original);
+        QCOMPARE(ReadFileBytes(prefFile()), original);
     }
 
     // Every block is read and the last one kept, but only the kept path is named to the port
@@ -290,7 +278,7 @@ private Q_SLOTS:
         case Setup::NoFolderPossible: {
             // The configuration folder would have to be made inside a plain file.
             const QString blocker = mConfig->filePath(QStringLiteral("blocker"));
-            writeBytes(blocker, "x");
+            WriteFileBytes(blocker, "x");
             qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + QStringLiteral("/config")));
             break;
         }
@@ -320,7 +308,7 @@ private Q_SLOTS:
     void failedSaveKeepsEarlierFile()
     {
         PreferClass store(QStringLiteral("Marnook"));
-        QCOMPARE(readBytes(prefFile()), cDefaultFile);
+        QCOMPARE(ReadFileBytes(prefFile()), cDefaultFile);
 
         // A full disk: writes past the first bytes fail, the way they do when space runs out.
         struct rlimit previous {};
@@ -336,12 +324,12 @@ private Q_SLOTS:
         ::setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, previousHandler);
 
-        QCOMPARE(readBytes(prefFile()), cDefaultFile);
+        QCOMPARE(ReadFileBytes(prefFile()), cDefaultFile);
         QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Marnook.Pref")});
 
         // The store still holds the new state and the next save succeeds.
         store.WriteData();
-        QVERIFY(readBytes(prefFile()).startsWith("SerialPort\n/dev/ttyUSB0\n"));
+        QVERIFY(ReadFileBytes(prefFile()).startsWith("SerialPort\n/dev/ttyUSB0\n"));
     }
 };
 
