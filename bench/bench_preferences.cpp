@@ -5,10 +5,8 @@
 #include "settings/PreferClass.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -27,9 +25,9 @@ double elapsedMs(const QElapsedTimer &timer)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    // The 13 MB file goes to a folder that goes with the benchmark, not to the user's settings.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QStandardPaths::setTestModeEnabled(true);
 
     PreferClass store(QStringLiteral("MarnookBench"));
     QByteArray text;

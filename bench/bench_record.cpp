@@ -5,28 +5,18 @@
 //
 // Run a Release build on a quiet machine: bench/bench_record [--quick]
 
+#include "BenchRig.h"
 #include "BoardSimProcess.h"
-#include "SimSerialPortService.h"
-#include "acquisition/AcquisitionEngine.h"
-#include "acquisition/AcquisitionSettings.h"
 #include "link/Module1.h"
-#include "link/TransSepaWindow.h"
-#include "platform/MicroClock.h"
-#include "platform/QtSerialPortService.h"
-#include "platform/SerialPortService.h"
-#include "settings/PreferClass.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
-#include <memory>
 
 #include <sys/resource.h>
 
@@ -57,43 +47,30 @@ long childrenPeakKiB()
     return usage.ru_maxrss;
 }
 
-// Exchanges per second at interval 0 with targets A/D inputs asked for in turn.
+// Exchanges per second at interval 0 with targets A/D inputs asked for in turn; 0 when the run
+// did not finish.
 double exchangeRate(QtSerialPortService &ports, int targets, quint32 cycles)
 {
     BoardSimProcess board;
     if (!board.start())
         return 0.0;
-    ports.addNamedPath(board.devicePath());
-    PreferClass pref{QString()};
-    pref.mPortInfo = SerialPortInfo(SerialPortDescription{board.devicePath(), board.devicePath(), board.devicePath()});
-    gPref = &pref;
-    double rate = 0.0;
-    {
-        TransSepaWindow link(ports);
-        AcquisitionEngine engine(Platform::microClock());
-        for (int t = 0; t < targets; ++t) {
-            const AcquisitionSettings::TargetRequest r = AcquisitionSettings::TargetRowRequest(t, QString());
-            engine.mTargets.append({AcquisitionSettings::TargetRowText(t), r.mControllerData, r.mCmd, 0, r.mMaxValue});
-        }
-        engine.mInterval = 0.0;
-        engine.mTotal = cycles;
-        engine.mKeepSamples = false;
-        double first = -1.0;
-        double last = 0.0;
-        QObject::connect(&engine, &AcquisitionEngine::cycleTaken, &engine, [&](const AcquisitionCycle &cycle) {
-            if (first < 0.0)
-                first = cycle.mReadings.last().mTime;
-            last = cycle.mReadings.last().mTime;
-        });
-        QEventLoop loop;
-        QObject::connect(&engine, &AcquisitionEngine::runStopped, &loop, &QEventLoop::quit);
-        QTimer::singleShot(0, &engine, [&engine] { engine.AcquisitionPB_Action(); });
-        loop.exec();
-        if (last > first)
-            rate = double(targets) * double(engine.mCount - 1) * 1e6 / (last - first);
-    }
-    gPref = nullptr;
-    return rate;
+    Rig rig(ports, devicePort(ports, board.devicePath()));
+    AcquisitionEngine &engine = *rig.engine;
+    for (int t = 0; t < targets; ++t)
+        engine.mTargets.append(AcquisitionSettings::TargetOfRow(t, QString()));
+    engine.mInterval = 0.0;
+    engine.mTotal = cycles;
+    engine.mKeepSamples = false;
+    double first = -1.0;
+    double last = 0.0;
+    QObject::connect(&engine, &AcquisitionEngine::cycleTaken, &engine, [&](const AcquisitionCycle &cycle) {
+        if (first < 0.0)
+            first = cycle.mReadings.last().mTime;
+        last = cycle.mReadings.last().mTime;
+    });
+    if (!waitForStop(engine, [&engine] { engine.AcquisitionPB_Action(); }) || last <= first)
+        return 0.0;
+    return double(targets) * double(engine.mCount - 1) * 1e6 / (last - first);
 }
 
 }

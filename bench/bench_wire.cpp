@@ -7,6 +7,7 @@
 //
 // Run a Release build on a quiet machine: bench/bench_wire [--quick]
 
+#include "BenchRig.h"
 #include "BoardSimProcess.h"
 #include "SimSerialPortService.h"
 #include "acquisition/ADINControlWindow.h"
@@ -95,63 +96,6 @@ Spread spread(const QList<double> &values)
     s.mWorst = *std::max_element(values.begin(), values.end());
     return s;
 }
-
-// The engine's settings for a target row at an interval and a stop count.
-void setUp(AcquisitionEngine &engine, int row, double intervalMs, quint32 count)
-{
-    const AcquisitionSettings::TargetRequest request = AcquisitionSettings::TargetRowRequest(row, QString());
-    engine.mCmd = request.mCmd;
-    engine.mControllerData = request.mControllerData;
-    engine.mAddress = request.mAddress;
-    engine.mMaxValue = request.mMaxValue;
-    engine.mInterval = intervalMs * 1000.0;
-    engine.mTotal = count;
-}
-
-// Waits for the run's stop, for at most twenty minutes.
-bool waitForStop(AcquisitionEngine &engine, const std::function<void()> &start)
-{
-    QEventLoop loop;
-    QObject::connect(&engine, &AcquisitionEngine::runStopped, &loop, &QEventLoop::quit);
-    QTimer::singleShot(0, &engine, start);
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bound.start(20 * 60 * 1000);
-    loop.exec();
-    return !engine.IsRunning();
-}
-
-// A link and an engine on one port, with the preferences in memory.
-struct Rig
-{
-    explicit Rig(SerialPortService &ports, const SerialPortDescription &port)
-    {
-        pref.mPortInfo = SerialPortInfo(port);
-        gPref = &pref;
-        link = std::make_unique<TransSepaWindow>(ports);
-        engine = std::make_unique<AcquisitionEngine>(Platform::microClock());
-    }
-    ~Rig()
-    {
-        engine.reset();
-        link.reset();
-        gPref = nullptr;
-    }
-
-    // Runs the target row for count samples at intervalMs; false when it did not finish.
-    bool run(int row, double intervalMs, quint32 count)
-    {
-        setUp(*engine, row, intervalMs, count);
-        engine->mShowAD = false;
-        return waitForStop(*engine, [this] { engine->AcquisitionPB_Action(); })
-            && engine->mData.UBound() == qint64(count);
-    }
-
-    PreferClass pref{QString()};
-    std::unique_ptr<TransSepaWindow> link;
-    std::unique_ptr<AcquisitionEngine> engine;
-};
 
 // Samples per second from the first to the last sample.
 double rate(const ADINDataArray &d)
@@ -253,12 +197,6 @@ std::unique_ptr<BoardSimProcess> startBoard()
         return nullptr;
     }
     return board;
-}
-
-SerialPortDescription devicePort(QtSerialPortService &ports, const QString &path)
-{
-    ports.addNamedPath(path);
-    return {path, path, path};
 }
 
 // The real window, offscreen, running interval 0 with one view live (-1: "取得同時表示" off).

@@ -87,8 +87,10 @@ struct ReplyScript
         bytes += char(mKind);
         for (int shift = 0; shift < 32; shift += 8)
             bytes += char(quint8(quint32(mAddress) >> shift));
-        bytes += char(quint8(mPayload.size()));
-        bytes += mPayload.left(255);
+        // The length is one byte: a longer payload is cut to what it can say.
+        const QByteArray payload = mPayload.left(255);
+        bytes += char(quint8(payload.size()));
+        bytes += payload;
         for (const QByteArray &read : mReads) {
             if (read.isEmpty())
                 bytes += char(0);

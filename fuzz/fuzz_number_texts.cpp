@@ -2,6 +2,7 @@
 // recorder's option parser, with the text read as UTF-8 and, for the parser, cut at NUL bytes
 // into arguments.
 
+#include "FuzzSupport.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "app/RecorderOptions.h"
 
@@ -10,19 +11,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace {
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "number texts: %s\n", what);
-        std::abort();
-    }
-}
 
 void checkReaders(const QString &text)
 {

@@ -1,6 +1,8 @@
 // Whatever the preferences file holds: the reader gives defaults or the file's values, never
 // crashes, reads no further than its cap, and what it then saves loads back to the same values.
 
+#include "FakeSerialPort.h"
+#include "FuzzSupport.h"
 #include "TestEnvironment.h"
 #include "platform/SerialPortService.h"
 #include "settings/PreferClass.h"
@@ -8,31 +10,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-// Takes the paths the store names and keeps none, so that runs do not pile them up.
-class ForgetfulService final : public SerialPortService
-{
-public:
-    int portCount() const override { return 0; }
-    SerialPortDescription portAt(int) const override { return {}; }
-    std::unique_ptr<SerialPort> createPort() override { return nullptr; }
-    void addNamedPath(const QString &) override {}
-};
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "preferences: %s\n", what);
-        std::abort();
-    }
-}
 
 bool sameSettings(const PreferClass &a, const PreferClass &b)
 {
@@ -53,12 +34,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication application(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("marnook.*=false"));
-    // Every save ends in a sync to disk; in memory that costs nothing. The test environment's
-    // preferences folder lies under the home folder.
-    static QTemporaryDir home(QStringLiteral("/dev/shm/marnook-fuzz-XXXXXX"));
-    if (home.isValid())
-        qputenv("HOME", QFile::encodeName(home.path()));
-    static ForgetfulService service;
+    // Every save ends in a sync to disk. The test environment's preferences folder lies under the
+    // home folder.
+    qputenv("HOME", QFile::encodeName(scratchFolder().path()));
+    // Keeps none of the paths the store names, so that runs do not pile them up.
+    static FakeSerialPortService service;
     Platform::setSerialPortService(&service);
     static TestEnvironment env(QStringLiteral("MarnookFuzz"));
     gEnv = &env;

@@ -3,6 +3,7 @@
 
 #include "AgreeingPrompts.h"
 #include "FakeSerialPort.h"
+#include "FuzzSupport.h"
 #include "ReplyScript.h"
 #include "TestEnvironment.h"
 #include "link/TransSepaWindow.h"
@@ -11,16 +12,13 @@
 #include <QLoggingCategory>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 class TerminalSinkStub final : public TerminalSink
 {
 public:
-    void ReceiveText(const QByteArray &text) override { mBytes += text.size(); }
-    qsizetype mBytes = 0;
+    void ReceiveText(const QByteArray &) override {}
 };
 
 struct Harness
@@ -31,14 +29,6 @@ struct Harness
 };
 
 Harness *gHarness = nullptr;
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "bound broken: %s\n", what);
-        std::abort();
-    }
-}
 
 void checkBounds(const TransSepaWindow &link)
 {

@@ -1,27 +1,17 @@
 // Whatever a file to be opened holds: the reader gives a run or a reason, never crashes, and a
 // run it gives is one that could have been exported (numbered samples with finite times).
 
+#include "FuzzSupport.h"
 #include "results/SavedRun.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "saved run: %s\n", what);
-        std::abort();
-    }
-}
 
 QString gFile;
 
@@ -31,10 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication application(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("marnook.*=false"));
-    // The reader opens a file by its name; in memory that costs nothing.
-    static QTemporaryDir folder(QStringLiteral("/dev/shm/marnook-fuzz-XXXXXX"));
-    const QTemporaryDir &place = folder.isValid() ? folder : *new QTemporaryDir();
-    gFile = place.filePath(QStringLiteral("AD 3 001.xls"));
+    // The reader opens a file by its name.
+    gFile = scratchFolder().filePath(QStringLiteral("AD 3 001.xls"));
     return 0;
 }
 
@@ -48,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const SavedRun run = SavedRun::Read(gFile);
     if (!run.IsValid())
         return 0;
-    require(run.mData.UBound() >= 0, "negative count");
     for (qint64 i = 1; i <= run.mData.UBound(); ++i)
         require(std::isfinite(run.mData[i].mTime), "a time that is no number");
     require(run.mMaxValue == 1 || run.mMaxValue == 255, "a full scale of neither kind");

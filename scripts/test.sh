@@ -4,7 +4,8 @@
 # for a bounded time over its seed corpus (MARNOOK_FUZZ_SECONDS each, 20 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+# The fuzz stage's compiler and runtime too, so that a fresh machine asks for packages once.
+"$root/scripts/setup.sh" --fuzz
 
 run_suite() {
     local name=$1 dir=$2; shift 2
@@ -18,7 +19,6 @@ run_suite() {
 
 run_suite plain "$root/build"
 run_suite sanitized "$root/build-sanitize" -DMARNOOK_SANITIZE=ON -DMARNOOK_BENCH=OFF
-# The fuzz build alone needs clang and its runtime.
-"$root/scripts/setup.sh" --fuzz
+# The fuzz build alone is made with clang.
 CC=clang CXX=clang++ run_suite fuzz "$root/build-fuzz" --target marnook_fuzzers \
     -DMARNOOK_FUZZ=ON -DMARNOOK_FUZZ_SECONDS="${MARNOOK_FUZZ_SECONDS:-20}"

@@ -101,6 +101,13 @@ TargetRequest TargetRowRequest(int row, const QString &addressText)
     return request;
 }
 
+AcquisitionTarget TargetOfRow(int row, const QString &addressText)
+{
+    const TargetRequest request = TargetRowRequest(row, addressText);
+    return {TargetRowText(row), request.mControllerData, request.mCmd, request.mSetsAddress ? request.mAddress : 0,
+            request.mMaxValue};
+}
+
 qint32 HexAddressToNum(const QString &text)
 {
     QString rest = text;

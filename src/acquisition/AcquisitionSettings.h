@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AcquisitionTarget.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -38,6 +40,9 @@ bool IsSeparatorRow(int row);
 int FindTargetRow(const QString &name);
 // addressText is the address field's text, read for the typed-address row only.
 TargetRequest TargetRowRequest(int row, const QString &addressText);
+// The row as a target the engine asks for in turn, named by the row's text; a row that sets no
+// address has address 0.
+AcquisitionTarget TargetOfRow(int row, const QString &addressText);
 
 // "0x0530", "0530", "&h530" and " 5 30" all read 0x0530; the first non-hex character ends it.
 qint32 HexAddressToNum(const QString &text);

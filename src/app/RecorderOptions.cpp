@@ -53,13 +53,6 @@ bool readInlineAddress(const QString &text, qint32 &address)
     return true;
 }
 
-AcquisitionTarget targetOfRow(int row, const QString &addressText)
-{
-    const AcquisitionSettings::TargetRequest request = AcquisitionSettings::TargetRowRequest(row, addressText);
-    return {AcquisitionSettings::TargetRowText(row), request.mControllerData, request.mCmd,
-            request.mSetsAddress ? request.mAddress : 0, request.mMaxValue};
-}
-
 QString sramName(qint32 address)
 {
     return QStringLiteral("SRAM 0x%1").arg(QString::number(address, 16).toUpper(), 4, u'0');
@@ -122,7 +115,7 @@ bool readTargets(const QCommandLineParser &parser, QList<AcquisitionTarget> &tar
     if (given.isEmpty())
         given.append({0, QString(), QString(), false, -1});
     for (const Given &g : std::as_const(given)) {
-        AcquisitionTarget target = targetOfRow(g.mRow, g.mAddressGiven ? g.mAddressText : QStringLiteral("0x0530"));
+        AcquisitionTarget target = AcquisitionSettings::TargetOfRow(g.mRow, g.mAddressGiven ? g.mAddressText : QStringLiteral("0x0530"));
         if (g.mInline >= 0) {
             target.mAddress = g.mInline;
             target.mName = sramName(g.mInline);

@@ -82,6 +82,10 @@ int main(int argc, char *argv[])
         done.stop();
         MainFrame &frame = *app.MainWindow();
         auto *views = window->findChild<QComboBox *>(QStringLiteral("GraphTypePM"));
+        if (!views) {
+            std::fprintf(stderr, "the window has no view chooser\n");
+            status = 1;
+        }
         const QStringList names = {QStringLiteral("main-graph.png"), QStringLiteral("main-histogram.png"),
                                    QStringLiteral("main-list.png")};
         for (int i = 0; views && i < names.size() && status == 0; ++i) {

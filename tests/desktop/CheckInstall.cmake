@@ -7,15 +7,13 @@ if(NOT result EQUAL 0)
 endif()
 
 include(GNUInstallDirs)
+string(REPLACE "," ";" sizes "${ICON_SIZES}")
 set(expected
     ${CMAKE_INSTALL_BINDIR}/marnook
     ${CMAKE_INSTALL_BINDIR}/marnook-record
     ${CMAKE_INSTALL_BINDIR}/marnook-boardsim
     ${CMAKE_INSTALL_DATADIR}/applications/${APP_ID}.desktop
     ${CMAKE_INSTALL_DATADIR}/metainfo/${APP_ID}.metainfo.xml)
-foreach(size 48 64 128 256)
-    list(APPEND expected ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
-endforeach()
 foreach(file IN LISTS expected)
     if(NOT EXISTS ${PREFIX}/${file})
         message(FATAL_ERROR "not installed: ${file}")
@@ -23,9 +21,13 @@ foreach(file IN LISTS expected)
 endforeach()
 
 # Each icon is a PNG of the size its folder names: width and height sit at bytes 16..23.
-foreach(size 48 64 128 256)
-    file(READ ${PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps/${APP_ID}.png header
-         LIMIT 24 HEX)
+foreach(size IN LISTS sizes)
+    set(icon ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+    list(APPEND expected ${icon})
+    if(NOT EXISTS ${PREFIX}/${icon})
+        message(FATAL_ERROR "not installed: ${icon}")
+    endif()
+    file(READ ${PREFIX}/${icon} header LIMIT 24 HEX)
     math(EXPR hex "${size}" OUTPUT_FORMAT HEXADECIMAL)
     string(SUBSTRING ${hex} 2 -1 digits)
     string(LENGTH ${digits} length)

@@ -1,7 +1,7 @@
 # Makes the .deb with cpack in WORK and checks its dependencies and its files.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}
+execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 file(GLOB debs ${WORK}/*.deb)
 list(LENGTH debs count)
@@ -10,6 +10,9 @@ if(NOT result EQUAL 0 OR NOT count EQUAL 1)
 endif()
 
 execute_process(COMMAND dpkg-deb --field ${debs} Depends OUTPUT_VARIABLE depends RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb cannot read the package's dependencies (${result})")
+endif()
 foreach(package libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libstdc\\+\\+6 libc6 qt6-qpa-plugins)
     if(NOT depends MATCHES "(^|, )${package}( |,|$)")
         message(FATAL_ERROR "Depends lacks ${package}: ${depends}")
@@ -17,6 +20,9 @@ foreach(package libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libstdc\
 endforeach()
 
 execute_process(COMMAND dpkg-deb --contents ${debs} OUTPUT_VARIABLE contents RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb cannot list the package's files (${result})")
+endif()
 foreach(file ./usr/bin/marnook ./usr/bin/marnook-record ./usr/bin/marnook-boardsim
         ./usr/share/applications/${APP_ID}.desktop ./usr/share/metainfo/${APP_ID}.metainfo.xml
         ./usr/share/icons/hicolor/256x256/apps/${APP_ID}.png)
