@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "acquisition/AcquisitionSettings.h"
-#include "app/RecorderOptions.h"
+#include "recorder/RecorderOptions.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "FileCommands.h"
 
 #include "MenuBar1.h"
-#include "ProgramReadOut.h"
+#include "link/ProgramReadOut.h"
 #include "acquisition/ADINControlWindow.h"
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
-#include "results/AtomicWriter.h"
+#include "platform/AtomicWriter.h"
 #include "results/ResultViews.h"
 #include "results/SavedRun.h"
 
@@ -143,7 +143,7 @@ void FileCommands::programRead(const QByteArray &program)
         return;
     const QString reason = AtomicWriter::SaveBytes(file, program);
     if (!reason.isEmpty())
-        AtomicWriter::ReportFailure(file, reason);
+        Module1::ReportSaveFailure(file, reason);
 }
 
 void FileCommands::boardSilent()

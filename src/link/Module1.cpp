@@ -2,6 +2,7 @@
 
 #include "settings/PreferClass.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
 #include <memory>
@@ -90,6 +91,12 @@ int MsgDlg(qint32 icon, const QString &action, const QString &cancel, const QStr
 void Beep()
 {
     Prompts().beep();
+}
+
+void ReportSaveFailure(const QString &file, const QString &reason)
+{
+    MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
+           QStringLiteral("「%1」に書き出せませんでした。").arg(QDir::toNativeSeparators(file)), reason, QString());
 }
 
 void SetPrompts(UserPrompts *prompts)

@@ -55,6 +55,8 @@ QByteArray NewString(qint32 count, const QByteArray &unit);
 int MsgDlg(qint32 icon, const QString &action, const QString &cancel, const QString &alternate,
            const QString &message, const QString &explanation, const QString &title);
 void Beep();
+// The message dialog for a file that could not be saved, with the writer's reason.
+void ReportSaveFailure(const QString &file, const QString &reason);
 
 // The caller keeps ownership; null restores the silent default.
 void SetPrompts(UserPrompts *prompts);

@@ -1,8 +1,8 @@
 #include "ExcelWritterExtension.h"
 
-#include "AtomicWriter.h"
 #include "NumberPattern.h"
 #include "ResultListModel.h"
+#include "platform/AtomicWriter.h"
 
 #include <QAbstractItemModel>
 #include <QSaveFile>

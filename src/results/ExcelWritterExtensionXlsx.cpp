@@ -3,10 +3,10 @@
 
 #include "ExcelWritterExtension.h"
 
-#include "AtomicWriter.h"
 #include "ResultListModel.h"
 #include "ResultStatistics.h"
 #include "ResultsLog.h"
+#include "platform/AtomicWriter.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,5 @@
 #include "ResultViews.h"
 
-#include "AtomicWriter.h"
 #include "ExcelWritterExtension.h"
 #include "ExportFormat.h"
 #include "ResultCanvas.h"
@@ -8,6 +7,7 @@
 #include "ResultListModel.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "link/Module1.h"
+#include "platform/AtomicWriter.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -298,7 +298,7 @@ void ResultViews::ResExcelPB_Action()
     const QString reason = ExportFormat::Save(type, *mListModel, file, mEngine.mTargetName,
                                               !ResLB->horizontalHeader()->isHidden());
     if (!reason.isEmpty())
-        AtomicWriter::ReportFailure(file, reason);
+        Module1::ReportSaveFailure(file, reason);
 }
 
 bool ResultViews::CanCopyRows() const

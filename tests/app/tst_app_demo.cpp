@@ -1,7 +1,7 @@
 #include "ModalWatch.h"
 #include "acquisition/ADINControlWindow.h"
 #include "app/App.h"
-#include "app/DemoBoard.h"
+#include "DemoBoard.h"
 #include "app/MainFrame.h"
 #include "link/TransSepaWindow.h"
 #include "platform/QtSerialPortService.h"

@@ -1,7 +1,7 @@
 #include "BoardSimProcess.h"
 #include "RecorderTestSupport.h"
 #include "acquisition/AcquisitionEngine.h"
-#include "app/RecorderOptions.h"
+#include "recorder/RecorderOptions.h"
 #include "platform/MicroClock.h"
 #include "results/ExportFormat.h"
 #include "results/ResultListModel.h"

@@ -3,7 +3,7 @@
 
 #include "BoardSimProcess.h"
 #include "RecorderTestSupport.h"
-#include "app/RecorderOptions.h"
+#include "recorder/RecorderOptions.h"
 #include "link/ExchangeWatch.h"
 
 #include <QFileInfo>

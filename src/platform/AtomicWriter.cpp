@@ -1,8 +1,5 @@
 #include "AtomicWriter.h"
 
-#include "link/Module1.h"
-
-#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -57,13 +54,6 @@ QString Write(QSaveFile &out, const QByteArray &bytes)
         return {};
     return QStringLiteral("書き込みに失敗しました。ディスクの空き容量を確認して下さい。（") + out.errorString()
         + QStringLiteral("）");
-}
-
-void ReportFailure(const QString &file, const QString &reason)
-{
-    Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
-                    QStringLiteral("「%1」に書き出せませんでした。").arg(QDir::toNativeSeparators(file)), reason,
-                    QString());
 }
 
 }

@@ -1,6 +1,6 @@
 #include "ProgramReadOut.h"
 
-#include "link/TransSepaWindow.h"
+#include "TransSepaWindow.h"
 
 #include <QLoggingCategory>
 
