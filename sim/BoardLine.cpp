@@ -31,6 +31,10 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
         const BoardAnswer answer = mModel.receive(quint8(b), micros);
         if (answer.mIdleReset)
             reply.mNotes.append("idle reset");
+        if (!answer.mForgotten.isEmpty())
+            reply.mNotes.append("forgot " + answer.mForgotten.toHex(' ') + " (" + BoardModel::commandKind(answer.mForgotten) + ")");
+        if (!answer.mEnded.isEmpty())
+            reply.mNotes.append("command " + answer.mEnded.toHex(' ') + " (" + BoardModel::commandKind(answer.mEnded) + ")");
         out += withFaults(answer, reply.mNotes);
         if (mOptions.mHangUpAfter > 0 && !mHangUpStruck && answer.mExchangeEnded
             && answer.mExchange >= mOptions.mHangUpAfter) {
@@ -40,14 +44,25 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
         }
     }
 
-    double due = std::max(mReceiveDone + mOptions.latencyMicros() + mOptions.mLateMicros, mSendDone);
+    // The board answers on time; a late answer is held up on the way, and the ones after it
+    // cannot overtake it.
+    const double onTime = std::max(mReceiveDone + mOptions.latencyMicros(), mBoardSendDone);
+    const bool held = mOptions.mLateMicros > 0.0 && !out.isEmpty()
+        && (mOptions.mLateProbability >= 1.0 || chance(mOptions.mLateProbability));
+    const double late = held ? mOptions.mLateMicros : 0.0;
+    if (held)
+        reply.mNotes.append("late by " + QByteArray::number(late / 1000.0) + " ms");
+    double due = std::max(onTime + late, mSendDone);
+    double boardDone = onTime;
     for (char b : std::as_const(out)) {
         due += wire;
+        boardDone += wire;
         reply.mBytes.append({due, quint8(b)});
     }
     if (!out.isEmpty()) {
         mSendDone = due;
-        mModel.noteBusyUntil(std::llround(due));
+        mBoardSendDone = boardDone;
+        mModel.noteBusyUntil(std::llround(boardDone));
     }
     return reply;
 }

@@ -54,7 +54,9 @@ private:
     BlueSmirfModem mModem;
     std::mt19937_64 mRandom;
     double mReceiveDone = 0.0;
+    // When the last answer reaches the host, and when the board finished sending it.
     double mSendDone = 0.0;
+    double mBoardSendDone = 0.0;
     bool mHungUp = false;
     bool mHangUpStruck = false;
 };

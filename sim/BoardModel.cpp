@@ -67,8 +67,10 @@ BoardAnswer BoardModel::receive(quint8 byte, qint64 micros)
     // Firmware forgets a half-done exchange after a pause, so a broken one cannot swallow the
     // next command.
     bool idleReset = false;
+    QByteArray forgotten;
     if (mKind != Kind::Idle && mOptions.mIdleResetMicros > 0
         && double(micros - mLastMicros) > mOptions.mIdleResetMicros) {
+        forgotten = mBytes;
         end();
         mInfoTail = -1;
         idleReset = true;
@@ -82,6 +84,7 @@ BoardAnswer BoardModel::receive(quint8 byte, qint64 micros)
 
     BoardAnswer answer;
     answer.mIdleReset = idleReset;
+    answer.mForgotten = forgotten;
     answer.mExchange = mExchange;
     const int pos = int(mBytes.size());
     answer.mByteInExchange = pos;
@@ -124,6 +127,7 @@ BoardAnswer BoardModel::receive(quint8 byte, qint64 micros)
         const QByteArray info = informationBytes();
         if (pos >= 3 && byte != quint8(info[pos - 3])) {
             // A wrong acknowledgement breaks the exchange off without an answer.
+            answer.mEnded = mBytes;
             end();
             mInfoTail = -1;
             answer.mExchangeEnded = true;
@@ -141,10 +145,44 @@ BoardAnswer BoardModel::receive(quint8 byte, qint64 micros)
             mInfoTail = 2;
         else if (mTailRead)
             --mInfoTail;
+        answer.mEnded = mBytes;
         end();
         answer.mExchangeEnded = true;
     }
     return answer;
+}
+
+QByteArray BoardModel::commandKind(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return "none";
+    const quint8 first = quint8(bytes[0]);
+    switch (first) {
+    case cSramRead: case cInternalRomRead: case cExternalRomRead:
+    case 0xE0: case 0xE1: case 0xE2: case 0xB0:
+        return "read";
+    case cInformation:
+        return "information";
+    case cSramWrite: case cInternalRomWrite: case cExternalRomWrite:
+        return "write";
+    case 0xF3: case 0xFA: case 0xFB: case 0xFC:
+        return "run-control";
+    case 0xEC:
+        return "transmission";
+    case 0xE6: case 0xE7: case 0xE8:
+        return "servo";
+    case 0xB1: case 0xB2: case 0xE9:
+        return "setting";
+    default:
+        break;
+    }
+    if (first >= 0xD3 && first <= 0xDB)
+        return "read";
+    // A channel number opens a servo command: on a board that takes its next byte for a
+    // position, a limb moves.
+    if (first < cServoCount)
+        return "servo";
+    return "unknown";
 }
 
 void BoardModel::open(quint8 byte)

@@ -21,6 +21,10 @@ struct BoardAnswer
     bool mExchangeEnded = false;
     // An unfinished exchange was forgotten after an idle gap before this byte.
     bool mIdleReset = false;
+    // The bytes of the command this byte ended (completed or refused), and of the half-done one
+    // the idle gap made the board forget.
+    QByteArray mEnded;
+    QByteArray mForgotten;
 };
 
 // The board's side of the serial protocol, fed one byte at a time with the board's clock in µs.
@@ -43,6 +47,10 @@ public:
 
     // True while no exchange is under way.
     bool isIdle() const { return mKind == Kind::Idle; }
+    // What a command does to the board, by its bytes: "read", "servo", "setting", "write",
+    // "run-control", "transmission", "information" or "unknown". Only a read leaves the board as
+    // it was.
+    static QByteArray commandKind(const QByteArray &bytes);
     // Exchanges opened so far.
     int exchangeCount() const { return mExchange; }
 

@@ -30,8 +30,11 @@ struct BoardOptions
     double mJunkProbability = 0.0;
     // Every answer is followed by this many random bytes.
     int mExtraBytes = 0;
-    // Every answer comes this much later.
+    // An answer comes this much later, held up on its way (a stalled radio link): the board
+    // itself answered on time, and answers after it wait behind it.
     double mLateMicros = 0.0;
+    // The share of answers that come late (1: every one).
+    double mLateProbability = 1.0;
     // The line is closed once this exchange has ended (0: never).
     int mHangUpAfter = 0;
     // Exchanges after this one get no answer at all (-1: never).

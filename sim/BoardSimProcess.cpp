@@ -116,6 +116,31 @@ QList<QByteArray> BoardSimProcess::notes() const
     return out;
 }
 
+QList<SimCommand> BoardSimProcess::commands() const
+{
+    QList<SimCommand> out;
+    for (const QByteArray &note : notes()) {
+        const bool forgotten = note.startsWith("forgot ");
+        if (!forgotten && !note.startsWith("command "))
+            continue;
+        const qsizetype open = note.lastIndexOf(" (");
+        if (open < 0 || !note.endsWith(')'))
+            continue;
+        const QByteArray hexBytes = note.mid(note.indexOf(' ') + 1, open - note.indexOf(' ') - 1);
+        out.append({QByteArray::fromHex(hexBytes), note.mid(open + 2, note.size() - open - 3), forgotten});
+    }
+    return out;
+}
+
+QByteArray BoardSimProcess::nonReads() const
+{
+    QByteArray out;
+    for (const SimCommand &c : commands())
+        if (c.mKind != "read")
+            out += (c.mForgotten ? "forgot " : "") + c.mBytes.toHex(' ') + " (" + c.mKind + ")\n";
+    return out;
+}
+
 QByteArray BoardSimProcess::bytes(bool fromHost) const
 {
     QByteArray out;

@@ -12,6 +12,15 @@
 class QProcess;
 class QTemporaryDir;
 
+// A command the simulated board carried out, or forgot half-done after a pause.
+struct SimCommand
+{
+    QByteArray mBytes;
+    // BoardModel::commandKind: "read", "servo", "write", ...
+    QByteArray mKind;
+    bool mForgotten = false;
+};
+
 // Runs marnook-boardsim for a test: a real pseudo-terminal to open with QSerialPort, and the
 // simulator's byte log to check what crossed the line.
 class BoardSimProcess
@@ -34,6 +43,11 @@ public:
     QList<quint8> exchangeValues(int requestLength) const;
     // The simulator's notes in the log (faults that struck, idle resets), without the "# ".
     QList<QByteArray> notes() const;
+    // Every command the board carried out or forgot, in order, from the log's notes.
+    QList<SimCommand> commands() const;
+    // The commands (carried out or forgotten half-done) that were not reads, as text for a
+    // message; empty when the board only ever read.
+    QByteArray nonReads() const;
     // Whether the simulator is still running (a hang-up fault ends it).
     bool isRunning() const;
     void stop();

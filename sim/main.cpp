@@ -38,13 +38,16 @@ int main(int argc, char *argv[])
         "Simulates an MR-C3024 board on a pseudo-terminal. The device path is printed as the\n"
         "first line on standard output; serves until SIGINT or SIGTERM.\n"
         "Byte log lines: <µs since start> <H host to board | B board to host> <byte in hex>;\n"
-        "lines starting with # are notes. Exchanges and bytes in an exchange count from 1."));
+        "lines starting with # are notes: faults that struck, idle resets, and every command the\n"
+        "board carried out (\"# command <bytes> (<kind>)\") or forgot after a pause (\"# forgot ...\").\n"
+        "Exchanges and bytes in an exchange count from 1."));
     parser.addHelpOption();
     const QList<QCommandLineOption> options = {
         {QStringLiteral("fast"), QStringLiteral("No wire time and no latency: answer at once.")},
         {QStringLiteral("latency"), QStringLiteral("Board latency before each answer, ms (default 0.5)."), QStringLiteral("ms")},
         {QStringLiteral("baud"), QStringLiteral("Rate the wire time is reckoned at (default 9600)."), QStringLiteral("bps")},
         {QStringLiteral("idle-reset"), QStringLiteral("Forget an unfinished exchange after this pause, ms; 0 never (default 50)."), QStringLiteral("ms")},
+        {QStringLiteral("keep-partial"), QStringLiteral("Never forget an unfinished exchange, however long the pause (as --idle-reset 0).")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the noise waveforms and random faults (default 1)."), QStringLiteral("n")},
         {QStringLiteral("program-size"), QStringLiteral("Size of the program in external ROM, bytes (default 512, at least 16)."), QStringLiteral("bytes")},
         {QStringLiteral("sram"), QStringLiteral("Preset an SRAM byte, both in hex, e.g. 0200=7F (repeatable)."), QStringLiteral("addr=value")},
@@ -55,7 +58,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("drop"), QStringLiteral("Fault: lose each answer with probability p (0..1)."), QStringLiteral("p")},
         {QStringLiteral("junk"), QStringLiteral("Fault: replace each answer byte by a random byte with probability p (0..1)."), QStringLiteral("p")},
         {QStringLiteral("extra"), QStringLiteral("Fault: follow every answer with n random bytes."), QStringLiteral("n")},
-        {QStringLiteral("late"), QStringLiteral("Fault: every answer comes this much later, ms."), QStringLiteral("ms")},
+        {QStringLiteral("late"), QStringLiteral("Fault: answers are held up this long on their way, ms (the board answered on time)."), QStringLiteral("ms")},
+        {QStringLiteral("late-share"), QStringLiteral("With --late: the share of answers held up, 0..1 (default 1)."), QStringLiteral("p")},
         {QStringLiteral("flood"), QStringLiteral("Fault: send random bytes without pause, as fast as the line takes them.")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line once exchange n has ended."), QStringLiteral("n")},
         {QStringLiteral("hang-up-for"), QStringLiteral("With --hang-up-after: serve again on a new line (and move --link to it) this much later, ms, as a cable plugged back in."), QStringLiteral("ms")},
@@ -77,12 +81,15 @@ int main(int argc, char *argv[])
               && number(parser, QStringLiteral("junk"), o.mJunkProbability)
               && number(parser, QStringLiteral("extra"), o.mExtraBytes)
               && number(parser, QStringLiteral("late"), o.mLateMicros, 1000.0)
+              && number(parser, QStringLiteral("late-share"), o.mLateProbability)
               && number(parser, QStringLiteral("hang-up-after"), o.mHangUpAfter)
               && number(parser, QStringLiteral("stop-after"), o.mStopAfter);
     double replugMicros = -1.0;
     ok = ok && number(parser, QStringLiteral("hang-up-for"), replugMicros, 1000.0);
     if (ok && replugMicros >= 0 && o.mHangUpAfter <= 0)
         ok = fail(QStringLiteral("--hang-up-for needs --hang-up-after"));
+    if (parser.isSet(QStringLiteral("keep-partial")))
+        o.mIdleResetMicros = 0.0;
     if (ok && o.mBaudRate <= 0)
         ok = fail(QStringLiteral("--baud must be above 0"));
     if (!ok)

@@ -20,6 +20,7 @@ namespace {
 const QString cStartCaption = QStringLiteral("取得開始");
 const QString cStopCaption = QStringLiteral("ストップ");
 const QString cConnectionLostText = QStringLiteral("接続が切れました...");
+const QString cOutOfStepText = QStringLiteral("通信が乱れたため止めました（コントローラーをリセットして下さい）");
 
 }
 
@@ -70,13 +71,16 @@ void AcquisitionEngine::AcquisitionStart()
     mCmdPBVisible = mTotal != cNoAutoStop;
     mCmdPBValue = 0;
     mCmdPBMaximum = mTotal;
-    // Input left over from an earlier run's unfinished exchange is no answer to this run.
-    dropPendingInput();
+    mAnswers = 0;
+    mLastAnswerMicros = 0.0;
+    gTw->mReadData.clear();
+    gTw->mMcpFinish = false;
     gTw->mAllowClose = false;
     connect(gTw, &TransSepaWindow::portLost, this, &AcquisitionEngine::connectionLost, Qt::UniqueConnection);
     connect(gTw, &TransSepaWindow::exchangeCompleted, this, &AcquisitionEngine::ExchangeCompleted,
             Qt::UniqueConnection);
     connect(gTw, &TransSepaWindow::exchangeLost, this, &AcquisitionEngine::ExchangeLost, Qt::UniqueConnection);
+    connect(gTw, &TransSepaWindow::boardOutOfStep, this, &AcquisitionEngine::BoardOutOfStep, Qt::UniqueConnection);
 
     mAwaiting = false;
     mAway = false;
@@ -84,12 +88,6 @@ void AcquisitionEngine::AcquisitionStart()
     mHoldUntil = 0.0;
     mStartTime = mClock.nowMicros();
     mNext = mStartTime;
-    // With the port kept open, late answers of an exchange the last stop cut short can still
-    // arrive; the first request waits until that exchange would have counted as lost, and the
-    // link drops them meanwhile. A port that the stop closed holds nothing of it.
-    if (mStopLeftExchange)
-        mNext = std::max(mNext, gTw->mExchangeWatch.LastProgress() + cLostExchangeMicros);
-    mStopLeftExchange = false;
     Q_EMIT runStarted();
     Q_EMIT displayChanged();
     scheduleNext();
@@ -105,15 +103,13 @@ void AcquisitionEngine::AcquisitionStop()
         endCycle(false);
     mRunning = false;
     mAway = false;
-    const bool cutShort = mAwaiting;
     mAwaiting = false;
-    mStopLeftExchange = false;
     if (gTw) {
+        // A cut exchange's late answers and what the board holds of it are the link's: it deals
+        // with them before its next command.
         gTw->RbPortClose(false);
         gTw->mAllowClose = true;
         gTw->SerialBackUpTimer.setInterval(cDefaultBackUpPeriodMs);
-        // Late answers of the cut exchange can reach only a port that stays open.
-        mStopLeftExchange = cutShort && gTw->MySerial().isOpen();
     }
     mCmdPBVisible = false;
     mCmdPBValue = 0;
@@ -174,6 +170,8 @@ void AcquisitionEngine::ExchangeCompleted(const QByteArray &result, double arriv
     if (!requested)
         return;
     mAwaiting = false;
+    ++mAnswers;
+    mLastAnswerMicros = arrivedMicros;
     AcquisitionReading &reading = mCycle.mReadings[mTargetIndex];
     reading = {true, value, arrivedMicros};
     nextTarget();
@@ -183,10 +181,10 @@ void AcquisitionEngine::ExchangeLost()
 {
     if (!mRunning || !mAwaiting)
         return;
-    qCInfo(lcAcquisition) << "exchange lost: no answer for" << cLostExchangeMicros / 1000.0 << "ms";
-    // Answers of an abandoned exchange are dropped here, or they would be taken for the new one's.
-    dropPendingInput();
+    qCInfo(lcAcquisition) << "exchange lost: no answer for" << ExchangeWatch::cLostMicros / 1000.0 << "ms";
     mAwaiting = false;
+    gTw->mReadData.clear();
+    gTw->mMcpFinish = false;
     Q_EMIT exchangeLost();
     if (mRunning)
         nextTarget();
@@ -265,8 +263,8 @@ void AcquisitionEngine::PortBack()
     if (!mRunning || !mAway || !gTw)
         return;
     mAway = false;
-    // The first exchange after the port came back starts clean.
-    dropPendingInput();
+    gTw->mReadData.clear();
+    gTw->mMcpFinish = false;
     gTw->mAllowClose = false;
     mAwaiting = false;
     mTargetIndex = 0;
@@ -305,11 +303,11 @@ void AcquisitionEngine::GetControllerValue()
     // A send into a port that has gone away may already have ended the run.
     if (!mRunning || mAway || !gTw)
         return;
-    if (!gTw->mExchangeWatch.IsWatching() && !gTw->mMcpFinish) {
+    if (!gTw->ExchangePending() && !gTw->mMcpFinish) {
         // Nothing went out (the port did not open, or the link refused the request): no answer
         // for this target, and nothing more before the lost-exchange time.
         mAwaiting = false;
-        mHoldUntil = now + cLostExchangeMicros;
+        mHoldUntil = now + ExchangeWatch::cLostMicros;
         nextTarget();
     }
 }
@@ -319,21 +317,6 @@ void AcquisitionEngine::SensitiveSD_ValueChanged(int value)
     mSensitive = value;
     if (gTw)
         gTw->SerialBackUpTimer.setInterval(value);
-}
-
-void AcquisitionEngine::dropPendingInput()
-{
-    if (!gTw)
-        return;
-    SerialPort &port = gTw->MySerial();
-    if (port.isOpen()) {
-        port.poll();
-        const QByteArray dropped = port.readAll();
-        if (!dropped.isEmpty())
-            qCInfo(lcAcquisition) << "dropped" << dropped.size() << "bytes of stale input:" << dropped.left(16).toHex(' ');
-    }
-    gTw->mReadData.clear();
-    gTw->mMcpFinish = false;
 }
 
 void AcquisitionEngine::connectionLost()
@@ -353,9 +336,21 @@ void AcquisitionEngine::connectionLost()
         return;
     }
     AcquisitionStop();
-    // The port is gone: nothing of the cut exchange can still arrive on it.
-    mStopLeftExchange = false;
     mResultST = cConnectionLostText;
+    Q_EMIT displayChanged();
+}
+
+void AcquisitionEngine::BoardOutOfStep()
+{
+    if (!mRunning)
+        return;
+    qCWarning(lcAcquisition) << "run stopped: the link and the board are out of step";
+    AcquisitionStop();
+    // Opened afresh, after the board has been reset, the link sends again.
+    if (gTw)
+        gTw->RbPortClose(true);
+    mResultST = cOutOfStepText;
+    Q_EMIT outOfStep();
     Q_EMIT displayChanged();
 }
 

@@ -23,7 +23,8 @@ class MicroClock;
 //
 // One exchange at a time: a request that falls due while the previous one is unanswered waits
 // for it, so every recorded sample is the answer to its own request. When the link reports the
-// exchange lost, whatever the port holds of it is dropped and the next request goes out.
+// exchange lost, the next request goes out; the link drops the lost exchange's late answers and
+// brings the board back in step before sending it. When the link cannot do that, the run stops.
 //
 // Several targets (mTargets) are asked for in turn, one exchange each, as one cycle per
 // interval; each answer is kept for the target whose request it answered.
@@ -33,7 +34,6 @@ class AcquisitionEngine : public QObject
 
 public:
     static constexpr quint32 cNoAutoStop = AcquisitionSettings::cNoAutoStop;
-    static constexpr double cLostExchangeMicros = ExchangeWatch::cLostMicros;
     static constexpr int cDefaultBackUpPeriodMs = 10;
     // A request sent at most this late keeps the rhythm of the due times, so that the timer's
     // lateness does not add up from period to period; a later one starts a new rhythm.
@@ -91,6 +91,9 @@ public:
     ADINDataArray mData;
     // Cycles taken (with one target: samples).
     quint32 mCount = 0;
+    // Answers taken in this run, of any target, and the clock reading (µs) of the last one.
+    quint64 mAnswers = 0;
+    double mLastAnswerMicros = 0.0;
     double mNext = 0.0;                  // µs
     QString mTargetName;
     // Full scale of the target the samples in mData were taken from (mMaxValue at their start),
@@ -125,6 +128,9 @@ Q_SIGNALS:
     void sensitiveReset(int value);
     // The link gave the outstanding exchange up as lost; the run goes on with the next request.
     void exchangeLost();
+    // The link and the board fell out of step and the link sends nothing more: the run has
+    // stopped (keeping its samples) and the port is closed; the person was told to reset the board.
+    void outOfStep();
 
 private:
     void ExchangeCompleted(const QByteArray &result, double arrivedMicros);
@@ -137,8 +143,8 @@ private:
     QString liveLine() const;
     // Sends the next request when it is due, or aims Timer1 at its due time.
     void scheduleNext();
-    void dropPendingInput();
     void connectionLost();
+    void BoardOutOfStep();
 
     MicroClock &mClock;
     bool mRunning = false;
@@ -150,6 +156,4 @@ private:
     AcquisitionCycle mCycle;
     // No request before this (µs): set when a request could not go out at all.
     double mHoldUntil = 0.0;
-    // The last stop cut an exchange short; its late answers may still be on the way.
-    bool mStopLeftExchange = false;
 };

@@ -114,7 +114,7 @@ bool FileCommands::_FileSaveProgram_Action()
         mReadOut = std::make_unique<ProgramReadOut>(*gTw);
         connect(mReadOut.get(), &ProgramReadOut::progressed, this, &FileCommands::showReadOut);
         connect(mReadOut.get(), &ProgramReadOut::finished, this, &FileCommands::programRead);
-        connect(mReadOut.get(), &ProgramReadOut::boardSilent, this, &FileCommands::boardSilent);
+        connect(mReadOut.get(), &ProgramReadOut::failed, this, &FileCommands::readOutFailed);
     }
     // Cancelled, or the port could not be opened (the link has told so): nothing more to do.
     if (mReadOut->Begin() == ProgramReadOut::cStarted)
@@ -146,13 +146,16 @@ void FileCommands::programRead(const QByteArray &program)
         Module1::ReportSaveFailure(file, reason);
 }
 
-void FileCommands::boardSilent()
+void FileCommands::readOutFailed(ProgramReadOut::Failure failure)
 {
     mWindow.EndLinkJob();
     EnableMenuItems();
+    // The link has told of an out-of-step board itself.
+    if (failure == ProgramReadOut::cOutOfStep)
+        return;
     Module1::Beep();
-    Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(), QStringLiteral("コントローラーが応答しません。"),
-                    QStringLiteral("プログラムを読込めませんでした。電源と接続を確認して下さい。"), cProgramTitle);
+    Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(), ProgramReadOut::FailureText(failure),
+                    QStringLiteral("プログラムは保存していません。電源と接続を確認して下さい。"), cProgramTitle);
 }
 
 void FileCommands::SetOpenDialog(OpenDialog dialog)

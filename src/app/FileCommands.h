@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/ProgramReadOut.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -9,7 +11,6 @@
 
 class ADINControlWindow;
 class MenuBar1;
-class ProgramReadOut;
 class QWidget;
 
 // The File menu's commands on the acquisition window: open a saved run as the last run, save the
@@ -45,7 +46,7 @@ private:
     bool IsIdle() const;
     void showReadOut();
     void programRead(const QByteArray &program);
-    void boardSilent();
+    void readOutFailed(ProgramReadOut::Failure failure);
 
     ADINControlWindow &mWindow;
     MenuBar1 &mMenuBar;

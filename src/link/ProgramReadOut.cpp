@@ -18,7 +18,29 @@ ProgramReadOut::ProgramReadOut(TransSepaWindow &link, QObject *parent) : QObject
     mProgressTimer.setInterval(cProgressPeriodMs);
     connect(&mProgressTimer, &QTimer::timeout, this, &ProgramReadOut::showProgress);
     connect(&mLink, &TransSepaWindow::programRead, this, &ProgramReadOut::programRead);
-    connect(&mLink, &TransSepaWindow::exchangeLost, this, &ProgramReadOut::exchangeLost);
+    connect(&mLink, &TransSepaWindow::exchangeLost, this, [this] {
+        fail(mLink.mDirStep == TransSepaWindow::cReadCode ? cStoppedAnswering : cNoAnswer);
+    });
+    connect(&mLink, &TransSepaWindow::portLost, this, [this] { fail(cPortLost); });
+    connect(&mLink, &TransSepaWindow::programUnexpectedBytes, this, [this] { fail(cUnexpectedBytes); });
+    connect(&mLink, &TransSepaWindow::boardOutOfStep, this, [this] { fail(cOutOfStep); });
+}
+
+QString ProgramReadOut::FailureText(Failure failure)
+{
+    switch (failure) {
+    case cNoAnswer:
+        return QStringLiteral("コントローラーが応答しません。");
+    case cStoppedAnswering:
+        return QStringLiteral("プログラムの読込み中にコントローラーが応答しなくなりました。");
+    case cPortLost:
+        return QStringLiteral("プログラムの読込み中に接続が切れました。");
+    case cUnexpectedBytes:
+        return QStringLiteral("コントローラーから求めていないデータが届いたため、読込んだプログラムは信頼できません。");
+    case cOutOfStep:
+        return QStringLiteral("コントローラーとの通信が乱れました。コントローラーをリセットして下さい。");
+    }
+    return {};
 }
 
 ProgramReadOut::~ProgramReadOut()
@@ -78,13 +100,14 @@ void ProgramReadOut::programRead(const QByteArray &program)
     Q_EMIT finished(program);
 }
 
-void ProgramReadOut::exchangeLost()
+void ProgramReadOut::fail(Failure failure)
 {
     if (!mActive)
         return;
-    qCInfo(lcReadOut) << "read-out given up: the board stopped answering";
+    qCInfo(lcReadOut).noquote() << "read-out given up:" << FailureText(failure);
+    // Nothing of a failed read-out is kept; the link is left idle.
     Abort();
-    Q_EMIT boardSilent();
+    Q_EMIT failed(failure);
 }
 
 void ProgramReadOut::showProgress()

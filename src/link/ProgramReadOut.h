@@ -10,14 +10,23 @@
 class TransSepaWindow;
 
 // The link's program read-out as one job with a beginning and an end: the confirmation, the
-// size, the code; it ends with the program, or when the link tells that the board has stopped
-// answering. The window's command and the recorder both run it through here.
+// size, the code; it ends with the program, or with the reason there is none (nothing is to be
+// saved then). The window's command and the recorder both run it through here.
 class ProgramReadOut : public QObject
 {
     Q_OBJECT
 
 public:
     enum Start { cStarted, cCancelled, cPortFailed };
+    enum Failure {
+        cNoAnswer,         // not even the size was answered
+        cStoppedAnswering, // the size came, then the board fell silent
+        cPortLost,         // the port went away
+        cUnexpectedBytes,  // the board sent bytes nobody asked for: what came cannot be trusted
+        cOutOfStep,        // the link and the board fell out of step; the board must be reset
+    };
+    // What the person is told, in the program's language.
+    static QString FailureText(Failure failure);
 
     explicit ProgramReadOut(TransSepaWindow &link, QObject *parent = nullptr);
     ~ProgramReadOut() override;
@@ -38,12 +47,12 @@ public:
 Q_SIGNALS:
     void progressed();
     void finished(const QByteArray &program);
-    // The board stopped answering; nothing has been read.
-    void boardSilent();
+    // The read-out ended without a program; the link is idle.
+    void failed(ProgramReadOut::Failure failure);
 
 private:
     void programRead(const QByteArray &program);
-    void exchangeLost();
+    void fail(Failure failure);
     void showProgress();
     void end();
 

@@ -75,10 +75,10 @@ TransSepaWindow::TransSepaWindow(SerialPortService &ports, QObject *parent)
     connect(&StackTimer, &QTimer::timeout, this, &TransSepaWindow::StackTimer_Action);
     connect(mMySerial.get(), &SerialPort::dataAvailable, this, &TransSepaWindow::MySerial_DataAvailable);
     connect(mMySerial.get(), &SerialPort::errorOccurred, this, &TransSepaWindow::MySerial_Error);
-    connect(&mExchangeWatch, &ExchangeWatch::lost, this, [this] {
-        qCInfo(lcLink) << "exchange" << mMcpCmd.toHex() << "lost at step" << mMcpStep;
-        Q_EMIT exchangeLost();
-    });
+    connect(&mExchangeWatch, &ExchangeWatch::lost, this, &TransSepaWindow::ExchangeLost);
+    mLineTimer.setSingleShot(true);
+    mLineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&mLineTimer, &QTimer::timeout, this, &TransSepaWindow::LineCheck);
 
     gTw = this;
     InitCmd();
@@ -93,6 +93,7 @@ TransSepaWindow::~TransSepaWindow()
     DirectCommandTimer.stop();
     SerialBackUpTimer.stop();
     StackTimer.stop();
+    mLineTimer.stop();
     mMySerial->disconnect(this);
     mMySerial->close();
 }
@@ -132,6 +133,14 @@ bool TransSepaWindow::RbPortOpen()
             gPref->mPortInfo->mInputDriverName = attached.mInputDriverName;
             gPref->mPortInfo->mOutputDriverName = attached.mOutputDriverName;
             mPortLost = false;
+            // The person was asked to reset the board before trying again.
+            if (BoardNeedsReset())
+                mBoard.BoardReset();
+            mOutOfStepTold = false;
+            mUnanswered = 0;
+            const QByteArray stale = mMySerial->readAll();
+            if (!stale.isEmpty())
+                dropInput(stale, "left on the line before it was opened");
             SetMsg(QStringLiteral("接続OK... ") + QString::number(mMySerial->baudRate()) + QStringLiteral(" baud"));
             return true;
         }
@@ -153,6 +162,15 @@ bool TransSepaWindow::RbPortOpen()
 
 void TransSepaWindow::RbPortClose(bool force)
 {
+    // An exchange cut short may leave part of a command on the board; a resync under way is
+    // done again before the next command.
+    AbandonExchange();
+    if (mResync != Resync::None) {
+        mResync = Resync::None;
+        mAfterResync.reset();
+    }
+    mHeldBack.clear();
+    mLineTimer.stop();
     StackTimer.stop();
     // A closed or idle link has nothing to poll for.
     SerialBackUpTimer.stop();
@@ -164,6 +182,7 @@ void TransSepaWindow::RbPortClose(bool force)
             SetMsg(QStringLiteral("切断..."));
         }
         mMcpOpen = false;
+        mUnanswered = 0;
         mFoceCloseVisible = false;
     } else {
         SetMsg(QStringLiteral("接続中...") + mBlueSMiRFBaudrate);
@@ -213,6 +232,11 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     ResetExchange();
     const bool memory = command == cSRAM_READ || command == cSRAM_WRITE || command == cINTROM_READ
         || command == cINTROM_WRITE || command == cEXTROM_READ || command == cEXTROM_WRITE;
+    if (command == cCmdStatus && data.isEmpty()) {
+        // Nothing sent, nothing owed: only a stray byte could ever complete it.
+        qCWarning(lcLink) << "status command of no bytes refused";
+        return;
+    }
     if (memory) {
         // Without a byte to move the end address lies before the first and the transfer never ends.
         if (data.isEmpty()) {
@@ -235,10 +259,33 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
         InitPrg(false);
         return;
     }
+    if (BoardNeedsReset()) {
+        // Any byte could finish what the board holds as a servo, write or program command.
+        qCWarning(lcLink) << "command" << command.toHex() << "not sent: the board must be reset first";
+        InitPrg(false);
+        OutOfStep(QStringLiteral("a command was refused"));
+        return;
+    }
 
     mFoceCloseVisible = true;
     EnableControllerButtons(false);
+    // Answers still owed to an exchange that was given up could be taken for this one's: they
+    // are waited for first, and a board that may hold part of a read is brought back in step.
+    if (mBoard.Needed() == BoardCommandTracker::Need::Resync || mUnanswered > 0) {
+        mAfterResync = Command{command, data, address};
+        StartResync(mBoard.Needed() == BoardCommandTracker::Need::Resync);
+        return;
+    }
+    StartCommand(command, data, address);
+}
+
+void TransSepaWindow::StartCommand(const QByteArray &command, const QByteArray &data, qint32 address)
+{
+    const bool memory = command == cSRAM_READ || command == cSRAM_WRITE || command == cINTROM_READ
+        || command == cINTROM_WRITE || command == cEXTROM_READ || command == cEXTROM_WRITE;
     mMcpCmd = command;
+    mLive = true;
+    mStrays = 0;
     mExchangeWatch.Started();
 
     if (command == cCmdInformation) {
@@ -263,7 +310,10 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
         mPrgPBMaximum = std::max(qint32(data.size()) - 2, 0);
         SerialBackUpTimer.start();
         mWriteData = data.mid(1);
-        send(data.left(1));
+        if (data.size() == 1)
+            sendValueRequest(data);
+        else
+            send(data.left(1));
     } else if (memory) {
         mWriteData = data;
         mMcpAddr = address;
@@ -273,6 +323,8 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
         send(command);
     } else {
         qCInfo(lcLink) << "unknown command" << command;
+        mLive = false;
+        mExchangeWatch.Ended();
         RbPortClose(false);
         mPrgPBVisible = false;
         mPrgST.clear();
@@ -286,6 +338,9 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
 
 void TransSepaWindow::ResetExchange()
 {
+    AbandonExchange();
+    if (mResync != Resync::None)
+        mAfterResync.reset();
     mMcpLog.clear();
     mMcpCmd.clear();
     mInfoCtrlr.clear();
@@ -296,18 +351,49 @@ void TransSepaWindow::ResetExchange()
     mMcpStep = 0;
     mMcpFinish = false;
     mModemAnswer.clear();
-    mExchangeDone = false;
-    mDroppedAfterDone = 0;
+    mStrays = 0;
     mExchangeWatch.Ended();
+}
+
+void TransSepaWindow::AbandonExchange()
+{
+    mHeldBack.clear();
+    if (!mLive)
+        return;
+    mLive = false;
+    mExchangeWatch.Ended();
+    SerialBackUpTimer.stop();
+    mBoard.ExchangeAbandoned(!mAwaitingAnswer);
+    mAwaitingAnswer = false;
+    mWriteData.clear();
+    // Whatever comes for it now is late: the line is not trusted until it has been clean again.
+    mCleanExchanges = 0;
+    if (mBoard.Needed() != BoardCommandTracker::Need::Nothing)
+        qCInfo(lcLink) << "exchange" << mMcpCmd.toHex() << "ended early; the board may hold"
+                       << mBoard.Pending().toHex(' ');
+}
+
+void TransSepaWindow::ExchangeLost()
+{
+    qCInfo(lcLink) << "exchange" << mMcpCmd.toHex() << "lost at step" << mMcpStep;
+    AbandonExchange();
+    mMcpCmd.clear();
+    Q_EMIT exchangeLost();
+    if (BoardNeedsReset())
+        OutOfStep(QStringLiteral("an exchange that no byte can finish harmlessly was lost"));
 }
 
 void TransSepaWindow::CompleteExchange()
 {
     InitPrg(true);
     mMcpFinish = true;
-    mExchangeDone = true;
+    mLive = false;
+    mAwaitingAnswer = false;
     mCompletedInRead = true;
     mExchangeWatch.Ended();
+    mBoard.ExchangeCompleted();
+    if (mStrays == 0 && mCleanExchanges < cTrustAfterExchanges)
+        ++mCleanExchanges;
 }
 
 void TransSepaWindow::InitCmd()
@@ -330,11 +416,154 @@ void TransSepaWindow::InitPrg(bool visible)
 
 void TransSepaWindow::send(const QByteArray &bytes)
 {
-    if (!bytes.isEmpty())
+    for (char byte : bytes)
+        mBoard.Sent(quint8(byte));
+    mUnanswered += bytes.size();
+    if (mLive && !bytes.isEmpty())
+        mAwaitingAnswer = true;
+    writeOut(bytes);
+}
+
+void TransSepaWindow::sendValueRequest(const QByteArray &bytes)
+{
+    if (!Careful() || bytes.isEmpty()) {
+        send(bytes);
+        return;
+    }
+    mHeldBack = bytes;
+    SettleCheck(mClock.nowMicros());
+}
+
+void TransSepaWindow::sendText(const QByteArray &text)
+{
+    writeOut(text);
+}
+
+void TransSepaWindow::writeOut(const QByteArray &bytes)
+{
+    if (!bytes.isEmpty()) {
         mMySerial->write(bytes);
+        mLastOutputMicros = mClock.nowMicros();
+    }
     // The next answer may only be handled once these bytes have left.
     mMySerial->transmitWait();
     mExchangeWatch.Progress();
+}
+
+bool TransSepaWindow::ExchangePending() const
+{
+    return mResync != Resync::None || mExchangeWatch.IsWatching() || !mHeldBack.isEmpty();
+}
+
+void TransSepaWindow::LineCheck()
+{
+    const double now = mClock.nowMicros();
+    if (mResync != Resync::None)
+        ResyncCheck(now);
+    else if (!mHeldBack.isEmpty())
+        SettleCheck(now);
+}
+
+void TransSepaWindow::aimLineTimer(double dueMicros)
+{
+    const double wait = dueMicros - mClock.nowMicros();
+    mLineTimer.start(int(std::clamp(std::ceil(wait / 1000.0), 1.0, 60000.0)));
+}
+
+void TransSepaWindow::SettleCheck(double now)
+{
+    if (mHeldBack.isEmpty())
+        return;
+    const double quietSince = std::max(mLastInputMicros, mLastOutputMicros);
+    if (now - quietSince < cSettleMicros) {
+        aimLineTimer(quietSince + cSettleMicros);
+        return;
+    }
+    const QByteArray bytes = std::exchange(mHeldBack, {});
+    send(bytes);
+}
+
+void TransSepaWindow::StartResync(bool sequence)
+{
+    mResyncStarted = mClock.nowMicros();
+    mCleanExchanges = 0;
+    if (!sequence) {
+        qCInfo(lcLink) << "waiting for" << mUnanswered << "late answers before the next command";
+        mResync = Resync::Draining;
+        ResyncCheck(mResyncStarted);
+        return;
+    }
+    qCInfo(lcLink) << "bringing the board back in step; it may hold part of" << mBoard.Pending().toHex(' ');
+    mResync = Resync::Sending;
+    mResyncIndex = 0;
+    mResyncAnswered = false;
+    mUnanswered += 1;
+    writeOut(BoardCommand::ResyncSequence().left(1));
+    aimLineTimer(mLastOutputMicros + cResyncPaceMicros);
+}
+
+void TransSepaWindow::ResyncCheck(double now)
+{
+    const QByteArray sequence = BoardCommand::ResyncSequence();
+    if (mResync == Resync::Sending) {
+        if (!mResyncAnswered && now - mLastOutputMicros < cResyncPaceMicros) {
+            aimLineTimer(mLastOutputMicros + cResyncPaceMicros);
+            return;
+        }
+        if (++mResyncIndex < sequence.size()) {
+            mResyncAnswered = false;
+            mUnanswered += 1;
+            writeOut(sequence.mid(mResyncIndex, 1));
+            aimLineTimer(mLastOutputMicros + cResyncPaceMicros);
+            return;
+        }
+        mResync = Resync::Draining;
+    }
+    // Draining: every byte answered and the line quiet, or quiet for the lost-exchange time.
+    const double quietSince = std::max(mLastInputMicros, mLastOutputMicros);
+    const double quiet = now - quietSince;
+    if ((mUnanswered <= 0 && quiet >= cResyncQuietMicros) || quiet >= cResyncLostMicros) {
+        EndResync();
+        return;
+    }
+    if (now - mResyncStarted >= cResyncGiveUpMicros) {
+        mResync = Resync::None;
+        mAfterResync.reset();
+        qCWarning(lcLink) << "the line did not fall quiet; the board's state is not known";
+        // A line that never falls quiet may have carried anything: nothing more is sent.
+        mBoard.StateUnknown();
+        OutOfStep(QStringLiteral("the line did not fall quiet"));
+        return;
+    }
+    aimLineTimer(std::min(mResyncStarted + cResyncGiveUpMicros,
+                          quietSince + (mUnanswered <= 0 ? cResyncQuietMicros : cResyncLostMicros)));
+}
+
+void TransSepaWindow::EndResync()
+{
+    if (mUnanswered > 0)
+        qCInfo(lcLink) << mUnanswered << "answers never came; counted as lost";
+    mUnanswered = 0;
+    mResync = Resync::None;
+    mBoard.Resynced();
+    qCInfo(lcLink) << "board back in step";
+    if (const std::optional<Command> next = std::exchange(mAfterResync, std::nullopt))
+        StartCommand(next->mCommand, next->mData, next->mAddress);
+}
+
+void TransSepaWindow::OutOfStep(const QString &why)
+{
+    qCWarning(lcLink).noquote() << "link and board out of step:" << why;
+    InitPrg(false);
+    Q_EMIT boardOutOfStep();
+    if (std::exchange(mOutOfStepTold, true))
+        return;
+    Module1::Beep();
+    Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
+                    QStringLiteral("コントローラーとの通信が乱れたため、送信を止めました..."),
+                    QStringLiteral("ロボットが意図せず動かないよう、これ以上は何も送りません。"
+                                   "コントローラーの電源を入れ直して（リセットして）から、もう一度やり直して下さい..."),
+                    QString());
 }
 
 void TransSepaWindow::advanceProgress()
@@ -351,28 +580,86 @@ void TransSepaWindow::advanceProgress()
 
 void TransSepaWindow::DoSerialRead()
 {
-    const QByteArray answer = mMySerial->readAll();
-    if (answer.isEmpty()) {
+    const QByteArray input = mMySerial->readAll();
+    if (input.isEmpty()) {
         mMySerial->poll();
         return;
     }
     // The arrival time, before anything else is done with the bytes.
     mLastReadMicros = mClock.nowMicros();
+    mLastInputMicros = mLastReadMicros;
     SerialBackUpTimer.stop();
-    if (mExchangeDone) {
-        // Late or stray bytes after the exchange had its answer: taken for part of the result they
-        // would become the next sample's value. Told once an exchange, or a flood would fill the log.
-        if (mDroppedAfterDone++ == 0)
-            qCInfo(lcLink) << "dropped" << answer.size() << "bytes after the exchange had completed:"
-                           << answer.left(16).toHex(' ');
+    mCompletedInRead = false;
+
+    // The modem answers in text lines, not a byte for each byte sent.
+    if (mMcpCmd == cCmdTerminal || mMcpCmd == cCmdBlueSMiRF) {
+        mExchangeWatch.Progress();
+        if (mMcpCmd == cCmdTerminal) {
+            Receive_TerminalCommand(input);
+        } else {
+            // The modem's lines arrive in pieces; a piece taken for a whole answer would move the
+            // dialogue on too early and cut the baud-rate text. Only the newest bytes are held, so
+            // a line end that never comes cannot grow the buffer without end.
+            mModemAnswer += input;
+            if (mModemAnswer.size() > cMaxModemAnswerBytes)
+                mModemAnswer.remove(0, mModemAnswer.size() - cMaxModemAnswerBytes);
+            if (gEOW.isEmpty() || mModemAnswer.endsWith(gEOW)) {
+                const QByteArray whole = mModemAnswer;
+                mModemAnswer.clear();
+                Receive_BlueSMiRF_Baudrate(whole);
+            }
+        }
+        advanceProgress();
         return;
     }
-    mExchangeWatch.Progress();
-    mCompletedInRead = false;
-    const QByteArray last = answer.right(1);
 
+    const qint64 owed = std::min<qint64>(input.size(), std::max<qint64>(mUnanswered, 0));
+    mUnanswered -= owed;
+    if (mResync != Resync::None) {
+        // Answers of the resync only pace it; what they say does not matter.
+        if (owed > 0)
+            mResyncAnswered = true;
+        if (input.size() > owed)
+            mCleanExchanges = 0;
+        ResyncCheck(mLastReadMicros);
+        return;
+    }
+    // Only the first byte of a read can answer the byte in flight: the rest came before the link
+    // could send again, so it answers nothing this exchange has sent.
+    const bool answer = owed > 0 && mLive && mAwaitingAnswer && mHeldBack.isEmpty();
+    if (input.size() > (answer ? 1 : 0)) {
+        const QByteArray rest = input.mid(answer ? 1 : 0);
+        if ((mMcpCmd.isEmpty() && !mLive) || (mLive && !mAwaitingAnswer && !mExchangeWatch.IsWatching())) {
+            // No command runs, or one that has stopped where the protocol leaves it (the end of
+            // the information or transmission exchange): the bytes only count.
+            dropInput(rest, "while no command waits for an answer");
+            advanceProgress();
+        } else {
+            dropInput(rest, mLive ? "that answer nothing of the exchange" : "after the exchange had ended");
+        }
+    }
+    if (answer) {
+        mExchangeWatch.Progress();
+        mAwaitingAnswer = false;
+        dispatch(input.left(1));
+    } else if (!mHeldBack.isEmpty()) {
+        SettleCheck(mLastReadMicros);
+    }
+}
+
+void TransSepaWindow::dropInput(const QByteArray &bytes, const char *why)
+{
+    // Told once an exchange, or a flood would fill the log.
+    if (mStrays == 0)
+        qCInfo(lcLink) << "dropped" << bytes.size() << "bytes" << why << ":" << bytes.left(16).toHex(' ');
+    mStrays += bytes.size();
+    mCleanExchanges = 0;
+}
+
+void TransSepaWindow::dispatch(const QByteArray &answer)
+{
     if (isOneByteCommand(mMcpCmd)) {
-        if (last != mMcpEcho)
+        if (answer != mMcpEcho)
             Module1::Beep();
         CompleteExchange();
         RbPortClose(false);
@@ -392,9 +679,11 @@ void TransSepaWindow::DoSerialRead()
         }
         const QByteArray next = mWriteData.left(1);
         mWriteData.remove(0, 1);
-        mMySerial->write(next);
         SerialBackUpTimer.start();
-        mMySerial->transmitWait();
+        if (mWriteData.isEmpty())
+            sendValueRequest(next);
+        else
+            send(next);
     } else if (mMcpCmd == cCmdInformation) {
         Receive_CONTROLER_INFORMATION(answer);
     } else if (mMcpCmd == cCmdChecksum) {
@@ -402,31 +691,14 @@ void TransSepaWindow::DoSerialRead()
     } else if (mMcpCmd == cCmdProgramInfo) {
         Receive_PROGRAM_INFORMATION(answer);
     } else if (mMcpCmd == cCmdTransmition || mMcpCmd == cCmdDelete) {
-        Receive_TRANSMITION(last);
-    } else if (mMcpCmd == cSRAM_READ) {
+        Receive_TRANSMITION(answer);
+    } else if (mMcpCmd == cSRAM_READ || mMcpCmd == cSRAM_WRITE) {
         Receive_RAM_READWRITE(answer);
-    } else if (mMcpCmd == cSRAM_WRITE) {
-        Receive_RAM_READWRITE(last);
     } else if (mMcpCmd == cEXTROM_READ || mMcpCmd == cINTROM_READ) {
         Receive_ROM_READ(answer);
     } else if (mMcpCmd == cEXTROM_WRITE || mMcpCmd == cINTROM_WRITE) {
         Receive_ROM_WRITE(answer);
-    } else if (mMcpCmd == cCmdTerminal) {
-        Receive_TerminalCommand(answer);
-    } else if (mMcpCmd == cCmdBlueSMiRF) {
-        // The modem answers in lines that arrive in pieces; a piece taken for a whole answer
-        // would move the dialogue on too early and cut the baud-rate text. Only the newest bytes
-        // are held, so a line end that never comes cannot grow the buffer without end.
-        mModemAnswer += answer;
-        if (mModemAnswer.size() > cMaxModemAnswerBytes)
-            mModemAnswer.remove(0, mModemAnswer.size() - cMaxModemAnswerBytes);
-        if (gEOW.isEmpty() || mModemAnswer.endsWith(gEOW)) {
-            const QByteArray whole = mModemAnswer;
-            mModemAnswer.clear();
-            Receive_BlueSMiRF_Baudrate(whole);
-        }
     }
-    // Any other command, or none: the answer is dropped.
 
     advanceProgress();
     tellCompletion();
@@ -436,7 +708,8 @@ void TransSepaWindow::tellCompletion()
 {
     if (!std::exchange(mCompletedInRead, false))
         return;
-    Q_EMIT exchangeCompleted(mReadData, mLastReadMicros);
+    // A copy: receivers empty the link's own field when they take the result over.
+    Q_EMIT exchangeCompleted(QByteArray(mReadData), mLastReadMicros);
 }
 
 void TransSepaWindow::Receive_CONTROLER_INFORMATION(const QByteArray &answer)
@@ -472,7 +745,7 @@ void TransSepaWindow::Receive_SRAM_CHECKSUM(const QByteArray &answer)
         break;
     case 2:
         mMcpStep = 3;
-        send(byteOf(0x00));
+        sendValueRequest(byteOf(0x00));
         break;
     case 3:
         collect(mInfoChecksum, answer);
@@ -497,6 +770,7 @@ void TransSepaWindow::Receive_PROGRAM_INFORMATION(const QByteArray &answer)
 {
     // The information exchange ends here without completing; no answer is awaited any more.
     Q_UNUSED(answer);
+    mAwaitingAnswer = false;
     mExchangeWatch.Ended();
 }
 
@@ -504,6 +778,7 @@ void TransSepaWindow::Receive_TRANSMITION(const QByteArray &answer)
 {
     // The transmission exchange ends after the answer to EC; the payload is kept, never sent.
     Q_UNUSED(answer);
+    mAwaitingAnswer = false;
     mExchangeWatch.Ended();
 }
 
@@ -705,7 +980,11 @@ void TransSepaWindow::Receive_RAM_READWRITE(const QByteArray &answer)
         mMcpStep = 3;
         const QByteArray next = mWriteData.left(1);
         mWriteData.remove(0, 1);
-        send(next);
+        // A read's last byte asks for the value; a write's is the datum.
+        if (mMcpCmd == cSRAM_WRITE)
+            send(next);
+        else
+            sendValueRequest(next);
         break;
     }
     case 3:
@@ -825,8 +1104,16 @@ void TransSepaWindow::MySerial_Error(bool fatal, const QString &reason)
     // The device is gone: writing on would go nowhere, so the next command must reopen (or
     // search again and report the port missing).
     qCWarning(lcLink) << "port lost:" << reason;
+    // The board keeps what it holds of a cut command across a replug.
+    AbandonExchange();
+    if (mResync != Resync::None) {
+        mResync = Resync::None;
+        mAfterResync.reset();
+    }
+    mLineTimer.stop();
     SerialBackUpTimer.stop();
     mExchangeWatch.Ended();
+    mUnanswered = 0;
     mMySerial->close();
     mMcpOpen = false;
     mSerialPort.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoardCommand.h"
 #include "ExchangeWatch.h"
 #include "platform/SerialPortDescription.h"
 
@@ -27,6 +28,15 @@ public:
 // shown; what would be its controls is plain state here, so that callers and tests read it.
 // Other parts reach it through gTw. Completion sets mMcpFinish, as callers that poll expect, and
 // is also told at once by exchangeCompleted, with the time the completing answer arrived.
+//
+// Every byte sent is owed one byte back. The first byte of a read answers the byte in flight; the
+// rest of that read, and whatever comes while nothing is owed, answers nothing of the exchange
+// and is dropped. An exchange that ends before its last answer (lost, cut by a close or by a new
+// command) may leave part of a command on the board; before the next command the link brings
+// the board back to a known state (see BoardCommand), or, when no byte can do that harmlessly,
+// sends nothing more until the board has been reset. After the line has misbehaved (stray bytes,
+// a lost exchange) the byte that asks for a value waits for a quiet line, until the line has
+// been clean for a while again.
 class TransSepaWindow : public QObject
 {
     Q_OBJECT
@@ -37,6 +47,20 @@ public:
     static constexpr qsizetype cMaxCollectedBytes = 1024 * 1024;
     // The most of a modem answer held while its line end has not come; older bytes give way.
     static constexpr qsizetype cMaxModemAnswerBytes = 4096;
+    // After the line misbehaved: quiet time before a byte that asks for a value, µs. Longer than
+    // the stray bytes a board sends right after an answer take to come in.
+    static constexpr double cSettleMicros = 5000.0;
+    // Exchanges in a row without a stray byte after which the line is trusted again.
+    static constexpr int cTrustAfterExchanges = 20;
+    // Resync: the next byte goes out after the answer to the last, or this long without it.
+    static constexpr double cResyncPaceMicros = 20000.0;
+    // Resync: the line must then be quiet this long with every byte answered, far longer than a
+    // board takes to forget a half-done command after a pause...
+    static constexpr double cResyncQuietMicros = 100000.0;
+    // ...or quiet for the lost-exchange time, the missing answers counting as lost.
+    static constexpr double cResyncLostMicros = ExchangeWatch::cLostMicros;
+    // A line that does not fall quiet in this time is given up: the board may hold anything.
+    static constexpr double cResyncGiveUpMicros = 5000000.0;
 
     // Registers itself in gTw, sets the memory command strings and 9600 baud; opens no port.
     explicit TransSepaWindow(SerialPortService &ports, QObject *parent = nullptr);
@@ -89,6 +113,10 @@ public:
     void Get_PROGRAM_SIZE();
     void Get_PROGRAM_CODE(qint32 size);
     void DirectCommandTimer_Action();
+    // The job's steps, in mDirStep.
+    static constexpr qint32 cReadSize = 0;
+    static constexpr qint32 cReadCode = 1;
+    static constexpr qint32 cReadDone = 2;
 
     // BlueSMiRF modem
     bool Change_BARDRATE();
@@ -110,6 +138,19 @@ public:
     void StackTimer_Action();
 
     SerialPort &MySerial() { return *mMySerial; }
+
+    // A command is under way: its bytes are going out, it waits for answers, or the link is
+    // bringing the board back in step before sending it.
+    bool ExchangePending() const;
+    // The board may hold part of a command that no byte can finish harmlessly: nothing is sent
+    // until the port has been opened afresh after the person was asked to reset the board.
+    bool BoardNeedsReset() const { return mBoard.Needed() == BoardCommandTracker::Need::Reset; }
+    // Bytes that came in during the current (or last) exchange and answered nothing of it.
+    qint64 ExchangeStrays() const { return mStrays; }
+    bool Careful() const { return mCleanExchanges < cTrustAfterExchanges; }
+    // Looks at the clock now for a held-back value request or the resync; the timer calls it,
+    // and so can a test whose clock moves by hand.
+    void LineCheck();
 
     // State (names as the rest of the program knows them)
     QByteArray mMcpCmd;
@@ -172,18 +213,48 @@ Q_SIGNALS:
     // The exchange in progress has completed: result is mReadData, arrivedMicros the clock
     // reading at the read that completed it. Emitted after the link has done its own part, so a
     // receiver may start the next command at once.
-    void exchangeCompleted(const QByteArray &result, double arrivedMicros);
-    // The exchange in progress made no progress for ExchangeWatch::cLostMicros; told once.
+    void exchangeCompleted(QByteArray result, double arrivedMicros);
+    // The exchange in progress made no progress for ExchangeWatch::cLostMicros; told once. The
+    // link has given it up: its late answers are dropped and nothing more is sent for it.
     void exchangeLost();
+    // The link will send nothing more: the board may hold part of a command that no byte can
+    // finish harmlessly, or the line would not fall quiet. The person has been told to reset
+    // the board.
+    void boardOutOfStep();
     // The device went away (unplugged, hung up); the port has been closed.
     void portLost();
     // The read-out job has ended; mProgramCode holds the program.
     void programRead(const QByteArray &program);
+    // The read-out job has ended without a program: the board sent bytes nobody asked for, so
+    // what was read cannot be trusted.
+    void programUnexpectedBytes();
 
 private:
+    // Bytes of a command: each is owed an answer and followed on the board's side.
     void send(const QByteArray &bytes);
+    // The byte whose answer is a value: on a line that has misbehaved it waits for quiet.
+    void sendValueRequest(const QByteArray &bytes);
+    // Modem text: answered in lines, not byte for byte.
+    void sendText(const QByteArray &text);
+    void writeOut(const QByteArray &bytes);
     // Step 1 of every command: the previous exchange is forgotten, completed or not.
     void ResetExchange();
+    // The exchange ends before its last answer: what the board may hold is noted, later bytes
+    // belong to no exchange.
+    void AbandonExchange();
+    void ExchangeLost();
+    // Sends the command's opening bytes (after the board is known to be in step).
+    void StartCommand(const QByteArray &command, const QByteArray &data, qint32 address);
+    // Brings the board back in step (sequence) or only waits for owed answers, then sends the
+    // command that waits.
+    void StartResync(bool sequence);
+    void EndResync();
+    void ResyncCheck(double now);
+    void SettleCheck(double now);
+    void aimLineTimer(double dueMicros);
+    void OutOfStep(const QString &why);
+    void dispatch(const QByteArray &answer);
+    void dropInput(const QByteArray &bytes, const char *why);
     // The exchange in progress has its result; told to the caller when the read is handled.
     void CompleteExchange();
     void EndMemoryCycle(const QByteArray &answer);
@@ -191,14 +262,42 @@ private:
     void tellCompletion();
     // False (and the previous exchange forgotten) when a builder refuses its arguments.
     bool Accept(bool ok);
+    void ProgramReadFailed();
     void advanceProgress();
 
     SerialPortService &mPorts;
     MicroClock &mClock;
     std::unique_ptr<SerialPort> mMySerial;
-    // The current exchange has completed: later bytes belong to no exchange.
-    bool mExchangeDone = false;
-    qint64 mDroppedAfterDone = 0;
+    // An exchange is under way: it has sent and has neither completed nor been given up.
+    bool mLive = false;
+    // The exchange waits for the answer to the last byte it sent.
+    bool mAwaitingAnswer = false;
+    // Bytes sent whose answers have not come, across exchanges: late answers are still owed.
+    qint64 mUnanswered = 0;
+    qint64 mStrays = 0;
+    // Clock readings (µs) of the last byte in and the last byte out.
+    double mLastInputMicros = 0.0;
+    double mLastOutputMicros = 0.0;
+    int mCleanExchanges = cTrustAfterExchanges;
+    BoardCommandTracker mBoard;
+    // A value request waiting for a quiet line.
+    QByteArray mHeldBack;
+    // Resync under way: the next byte of the sequence to send, and the command that waits.
+    enum class Resync { None, Sending, Draining };
+    Resync mResync = Resync::None;
+    int mResyncIndex = 0;
+    bool mResyncAnswered = false;
+    double mResyncStarted = 0.0;
+    struct Command
+    {
+        QByteArray mCommand;
+        QByteArray mData;
+        qint32 mAddress = 0;
+    };
+    std::optional<Command> mAfterResync;
+    // The person has been told that the board must be reset; told once until then.
+    bool mOutOfStepTold = false;
+    QTimer mLineTimer;
     // Set by CompleteExchange during a read; the read tells of the completion when it ends.
     bool mCompletedInRead = false;
     // The modem's answer so far, until its line end has come.

@@ -19,11 +19,6 @@ constexpr qint32 cProgramSizeLength = 2;
 constexpr qint32 cProgramAddress = 0;
 constexpr qint32 cGroupCount = 8;
 
-// Steps of the read-out job.
-constexpr qint32 cReadSize = 0;
-constexpr qint32 cReadCode = 1;
-constexpr qint32 cReadDone = 2;
-
 const QByteArray cBaudrateKey = QByteArrayLiteral("Baudrt=");
 
 }
@@ -45,6 +40,15 @@ void TransSepaWindow::MyCmd_GET_PROGRAM_CODE()
     mProgramSize = 0;
     Get_PROGRAM_SIZE();
     DirectCommandTimer.start();
+}
+
+void TransSepaWindow::ProgramReadFailed()
+{
+    DirectCommandTimer.stop();
+    mDirStep = cReadDone;
+    mProgramCode.clear();
+    RbPortClose(false);
+    Q_EMIT programUnexpectedBytes();
 }
 
 void TransSepaWindow::Get_PROGRAM_SIZE()
@@ -78,7 +82,12 @@ void TransSepaWindow::DirectCommandTimer_Action()
         RbPortClose(false);
     } else if (mDirCmd == u"Get_PROGRAM_CODE") {
         // The confirmation promises the whole program, so the size read leads on to the code.
+        // A byte nobody asked for makes the read untrustworthy: the program is not kept.
         if (mDirStep == cReadSize) {
+            if (ExchangeStrays() > 0) {
+                ProgramReadFailed();
+                return;
+            }
             mProgramSize = programSize();
             SetMsg(QString::number(mProgramSize) + QStringLiteral(" バイト"));
             if (mProgramSize > 0) {
@@ -90,11 +99,14 @@ void TransSepaWindow::DirectCommandTimer_Action()
             mReadData.clear();
         }
         if (mDirStep == cReadSize || mDirStep == cReadCode) {
+            if (ExchangeStrays() > 0 || mReadData.size() != mProgramSize) {
+                qCWarning(lcLinkJobs) << "program read-out held" << mReadData.size() << "bytes for" << mProgramSize
+                                      << "and" << ExchangeStrays() << "bytes nobody asked for";
+                ProgramReadFailed();
+                return;
+            }
             mDirStep = cReadDone;
-            // Answers of several bytes make the read longer than the program; the board's size rules.
-            if (mReadData.size() > mProgramSize)
-                qCWarning(lcLinkJobs) << "program read-out held" << mReadData.size() << "bytes for" << mProgramSize;
-            mProgramCode = mReadData.left(mProgramSize);
+            mProgramCode = mReadData;
             RbPortClose(false);
             Q_EMIT programRead(mProgramCode);
         }
@@ -145,7 +157,7 @@ bool TransSepaWindow::Change_BARDRATE()
         ++mCntCmd;
     if (text.isEmpty())
         return false;
-    send(text);
+    sendText(text);
     SerialBackUpTimer.start();
     return true;
 }
@@ -155,11 +167,11 @@ void TransSepaWindow::Receive_BlueSMiRF_Baudrate(const QByteArray &answer)
     switch (mMcpStep) {
     case 0:
         mMcpStep = 1;
-        send(QByteArrayLiteral("D") + gEOW);
+        sendText(QByteArrayLiteral("D") + gEOW);
         break;
     case 1:
         mMcpStep = 2;
-        send(QByteArrayLiteral("---") + gEOW);
+        sendText(QByteArrayLiteral("---") + gEOW);
         break;
     case 2:
         RbPortClose(false);

@@ -168,6 +168,7 @@ bool Recorder::startRecording()
     connect(&e, &AcquisitionEngine::runStopped, this, &Recorder::runStopped);
     connect(&e, &AcquisitionEngine::cycleTaken, this, &Recorder::cycleTaken);
     connect(&e, &AcquisitionEngine::exchangeLost, this, &Recorder::exchangeLost);
+    connect(&e, &AcquisitionEngine::outOfStep, this, &Recorder::outOfStep);
     connect(&e, &AcquisitionEngine::portAway, this, &Recorder::portAway);
 
     e.AcquisitionPB_Action();
@@ -226,12 +227,27 @@ void Recorder::flushOutput()
 
 void Recorder::exchangeLost()
 {
-    // A board that has answered once and then falls silent is waited for, as in the window; one
-    // lost answer on a lossy line is no reason to give up.
-    if (mEngine->mCount > 0 || ++mLostWithoutAnswer < cNoAnswerLosses)
+    // Answers are counted, not cycles: with several targets a cycle ends only when all were asked.
+    if (mEngine->mAnswers == 0) {
+        if (++mLostWithoutAnswer < cNoAnswerLosses)
+            return;
+        mNoAnswer = true;
+        mEngine->AcquisitionStop();
         return;
-    mNoAnswer = true;
+    }
+    // One lost answer on a lossy line is no reason to give up; a board silent for long is,
+    // unless the run is to ride on. The rows so far are kept either way.
+    const double silentMicros = Platform::microClock().nowMicros() - mEngine->mLastAnswerMicros;
+    if (mOptions.mReconnect || silentMicros < cSilenceSeconds * 1e6)
+        return;
+    mFellSilent = true;
     mEngine->AcquisitionStop();
+}
+
+void Recorder::outOfStep()
+{
+    // The engine has stopped the run; its rows are kept.
+    mOutOfStep = true;
 }
 
 void Recorder::portAway()
@@ -335,6 +351,19 @@ void Recorder::runStopped()
                  .arg(mOutput ? mOutput->PartName() : mOptions.mOutput));
         return;
     }
+    if (mFellSilent) {
+        fail(RecorderOptions::cExitSilent,
+             QStringLiteral("コントローラーが応答しなくなりました: %1 (%2 秒応答がありません。それまでの行は保存しました)")
+                 .arg(portText())
+                 .arg(cSilenceSeconds));
+        return;
+    }
+    if (mOutOfStep) {
+        fail(RecorderOptions::cExitOutOfStep,
+             QStringLiteral("コントローラーとの通信が乱れたため止めました: %1 (コントローラーをリセットして下さい。それまでの行は保存しました)")
+                 .arg(portText()));
+        return;
+    }
     // Stopped while waiting for the port (Ctrl-C) is a normal end; given up after the timeout, or
     // lost without --reconnect, is not.
     if (mGaveUpOnPort || (!mOptions.mReconnect && gTw && gTw->mPortLost && !gTw->mMcpOpen)) {
@@ -381,7 +410,7 @@ bool Recorder::startReadOut()
 {
     mReadOut = std::make_unique<ProgramReadOut>(*mLink);
     connect(mReadOut.get(), &ProgramReadOut::finished, this, &Recorder::programRead);
-    connect(mReadOut.get(), &ProgramReadOut::boardSilent, this, &Recorder::failNoAnswer);
+    connect(mReadOut.get(), &ProgramReadOut::failed, this, &Recorder::readOutFailed);
     if (mReadOut->Begin() != ProgramReadOut::cStarted) {
         failPortUnopened();
         return false;
@@ -392,6 +421,26 @@ bool Recorder::startReadOut()
         mLineOpen = true;
     }
     return true;
+}
+
+void Recorder::readOutFailed(ProgramReadOut::Failure why)
+{
+    const QString text = ProgramReadOut::FailureText(why) + QStringLiteral(" %1 (何も保存していません)").arg(portText());
+    switch (why) {
+    case ProgramReadOut::cNoAnswer:
+        failNoAnswer();
+        return;
+    case ProgramReadOut::cStoppedAnswering:
+        fail(RecorderOptions::cExitSilent, text);
+        return;
+    case ProgramReadOut::cPortLost:
+        fail(RecorderOptions::cExitPort, text);
+        return;
+    case ProgramReadOut::cUnexpectedBytes:
+    case ProgramReadOut::cOutOfStep:
+        fail(RecorderOptions::cExitOutOfStep, text);
+        return;
+    }
 }
 
 void Recorder::programRead(const QByteArray &program)

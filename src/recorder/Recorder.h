@@ -4,6 +4,7 @@
 #include "RecorderPrompts.h"
 
 #include "acquisition/AcquisitionCycle.h"
+#include "link/ProgramReadOut.h"
 #include "results/RunningStatistics.h"
 
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 class AcquisitionEngine;
 class DemoBoard;
 class PreferClass;
-class ProgramReadOut;
 class RecorderOutput;
 class TransSepaWindow;
 
@@ -33,6 +33,9 @@ class Recorder : public QObject
 public:
     // Lost exchanges in a row, with not one answer in the run, that mean the board is not there.
     static constexpr int cNoAnswerLosses = 3;
+    // A board that has answered and then stays silent this long ends the run (rows kept),
+    // unless the run rides on (--reconnect).
+    static constexpr double cSilenceSeconds = 10.0;
     static constexpr int cReconnectPeriodMs = 250;
 
     explicit Recorder(const RecorderOptions &options, std::FILE *out = stdout, std::FILE *err = stderr,
@@ -64,6 +67,8 @@ private:
     QString portText() const;
     void failPortUnopened();
     void failNoAnswer();
+    void readOutFailed(ProgramReadOut::Failure failure);
+    void outOfStep();
     void programRead(const QByteArray &program);
     void showLiveLine();
     void printStatistics();
@@ -101,6 +106,9 @@ private:
     QString mShownLine;
     bool mLineOpen = false;
     bool mNoAnswer = false;
+    // Why a run that had answers ended early: silence, or the link out of step with the board.
+    bool mFellSilent = false;
+    bool mOutOfStep = false;
     bool mFinished = false;
     int mStatus = RecorderOptions::cExitOk;
     std::unique_ptr<ProgramReadOut> mReadOut;

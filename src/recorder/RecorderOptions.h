@@ -21,6 +21,8 @@ struct RecorderOptions
         cExitPort = 5,         // port missing, busy or lost
         cExitNoAnswer = 6,     // the board did not answer at all
         cExitOutput = 7,       // output file not writable, or the disk filled up
+        cExitSilent = 8,       // the board answered, then fell silent (rows kept; no program file)
+        cExitOutOfStep = 9,    // the board's answers could not be trusted; the board must be reset
         cExitInterrupted = 130, // the program read-out was stopped by a signal
     };
     static constexpr int cMaxTargets = 16;

@@ -299,7 +299,7 @@ void TestAcquisitionEngine::lostExchange_data()
     QTest::addColumn<bool>("taken");
 
     QTest::newRow("late answer inside the limit") << 999.0 << true;
-    QTest::newRow("no answer for the limit") << AcquisitionEngine::cLostExchangeMicros / 1000.0 << false;
+    QTest::newRow("no answer for the limit") << ExchangeWatch::cLostMicros / 1000.0 << false;
 }
 
 void TestAcquisitionEngine::lostExchange()
@@ -401,7 +401,7 @@ void TestAcquisitionEngine::startDropsLeftoverInput()
         // Late answers of the cut exchange could still come on the open port: the first
         // request waits for as long as they could.
         QCOMPARE(port().mWritten, requests(1));
-        timerAfter(AcquisitionEngine::cLostExchangeMicros / 1000.0 - 1.0);
+        timerAfter(ExchangeWatch::cLostMicros / 1000.0 - 1.0);
         QCOMPARE(port().mWritten, requests(1));
         timerAfter(1.0);
     }
@@ -481,7 +481,7 @@ void TestAcquisitionEngine::lostAnswerInACycle()
     // The first target's answer never comes: the second target is asked all the same.
     mBoard.mHoldLast = false;
     mBoard.mHeld.clear();
-    mClock.advanceMs(AcquisitionEngine::cLostExchangeMicros / 1000.0);
+    mClock.advanceMs(ExchangeWatch::cLostMicros / 1000.0);
     mLink->mExchangeWatch.Check();
     deliver();
     QCOMPARE(cycles.size(), 1);

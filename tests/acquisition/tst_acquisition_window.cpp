@@ -364,7 +364,7 @@ void TestAcquisitionWindow::faultsNeverMixValuesUp()
             continue;
         }
         if (lastHost >= 0.0)
-            QVERIFY2(answered || entry.mMicros - lastHost >= 0.9 * AcquisitionEngine::cLostExchangeMicros,
+            QVERIFY2(answered || entry.mMicros - lastHost >= 0.9 * ExchangeWatch::cLostMicros,
                      qPrintable(QStringLiteral("host byte at %1 µs overlaps").arg(entry.mMicros)));
         lastHost = entry.mMicros;
         answered = false;
@@ -453,7 +453,7 @@ void TestAcquisitionWindow::noAnswerAtAll()
     QVERIFY(sim.boardBytes().isEmpty());
     QVERIFY(requests.size() >= 2);
     for (qsizetype i = 1; i < requests.size(); ++i)
-        QVERIFY(requests.at(i) - requests.at(i - 1) >= 0.9 * AcquisitionEngine::cLostExchangeMicros);
+        QVERIFY(requests.at(i) - requests.at(i - 1) >= 0.9 * ExchangeWatch::cLostMicros);
 }
 
 void TestAcquisitionWindow::closingDuringARun()

@@ -3,6 +3,7 @@
 #include "FakeSerialPort.h"
 #include "LinkTestSupport.h"
 #include "ManualClock.h"
+#include "link/BoardCommand.h"
 #include "link/TransSepaWindow.h"
 
 #include <QSignalSpy>
@@ -61,6 +62,16 @@ private:
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
     }
+    // Lets ms of the link's clock pass a millisecond at a time, answers delivered on the way;
+    // stops early when done() says so.
+    void passTime(double ms, const std::function<bool()> &done = {})
+    {
+        for (int i = 0; i < int(ms) && !(done && done()); ++i) {
+            mClock.advanceMs(1.0);
+            mLink->LineCheck();
+            deliver();
+        }
+    }
 
     // The link's arrival stamps and its lost-exchange watch read this clock.
     ManualClock mClock;
@@ -105,8 +116,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("BREAK, echo last") << QByteArray("BREAK") << hex("00F3") << hex("F3") << 0;
-        QTest::newRow("BREAK, echo first") << QByteArray("BREAK") << hex("F300") << hex("F3") << 1;
+        // The answer is the first byte that comes; what follows it in the same read answers nothing.
+        QTest::newRow("BREAK, echo then a stray byte") << QByteArray("BREAK") << hex("F300") << hex("F3") << 0;
+        QTest::newRow("BREAK, a stray byte then the echo") << QByteArray("BREAK") << hex("00F3") << hex("F3") << 1;
         QTest::newRow("STOP") << QByteArray("STOP") << hex("FA") << hex("FA") << 0;
         QTest::newRow("RUN, wrong byte") << QByteArray("RUN") << hex("01") << hex("FB") << 1;
         QTest::newRow("RESET") << QByteArray("RESET") << hex("FC") << hex("FC") << 0;
@@ -150,9 +162,11 @@ private Q_SLOTS:
         QCOMPARE(mLink->mPrgST, QStringLiteral("2/1"));
         QVERIFY(!mLink->mMcpFinish);
 
+        // One answer a byte: the 44 that came with the last answer answers nothing.
         port().inject(hex("3344"));
         QTRY_VERIFY(mLink->mMcpFinish);
-        QCOMPARE(mLink->mReadData, hex("11223344"));
+        QCOMPARE(mLink->mReadData, hex("112233"));
+        QCOMPARE(mLink->ExchangeStrays(), 1);
         // Completion resets the bar but leaves its text.
         QCOMPARE(mLink->mPrgPBValue, 0);
         QCOMPARE(mLink->mPrgPBMaximum, 0);
@@ -164,24 +178,25 @@ private Q_SLOTS:
         QCOMPARE(mLink->mMcpCmd, QByteArray("STATUS_COMMAND"));
     }
 
-    void statusShortPayloads_data()
-    {
-        QTest::addColumn<QByteArray>("payload");
-        QTest::newRow("one byte") << hex("B0");
-        QTest::newRow("empty") << QByteArray();
-    }
     void statusShortPayloads()
     {
-        QFETCH(QByteArray, payload);
-        mLink->RbCmdSend("STATUS_COMMAND", payload);
-        QCOMPARE(port().mWritten, payload);
+        mLink->RbCmdSend("STATUS_COMMAND", hex("B0"));
+        QCOMPARE(port().mWritten, hex("B0"));
         QVERIFY(mLink->mWriteData.isEmpty());
         QCOMPARE(mLink->mPrgPBMaximum, 0);
         port().inject(hex("07"));
         QTRY_VERIFY(mLink->mMcpFinish);
         QCOMPARE(mLink->mReadData, hex("07"));
-        QCOMPARE(port().mWritten, payload);
+        QCOMPARE(port().mWritten, hex("B0"));
         QVERIFY(mLink->mPrgST.isEmpty());
+
+        // Without a byte to send nothing is owed: a stray byte must not pass for an answer.
+        mLink->RbCmdSend("STATUS_COMMAND", QByteArray());
+        QVERIFY(!mLink->ExchangePending());
+        port().inject(hex("08"));
+        deliver();
+        QVERIFY(!mLink->mMcpFinish);
+        QVERIFY(mLink->mReadData.isEmpty());
     }
 
     void memoryReadStepByStep()
@@ -207,48 +222,52 @@ private Q_SLOTS:
         QVERIFY(mLink->mMcpOpen);
     }
 
-    // What each memory command keeps of the answers: reads the whole answer to 00, SRAM writes
-    // the last byte of the answer to the datum, ROM writes the whole last answer.
+    // What each memory command keeps of the answers, one byte each: reads the answers to 00,
+    // writes the answers to the data. The board here answers each byte with the byte plus one.
     void resultShaping_data()
     {
         QTest::addColumn<LinkAction>("action");
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QByteArray>("result");
         QTest::newRow("SRAM read")
-            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(2, 2); }) << hex("F7020000F7030000")
-            << hex("AA00AA00");
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(2, 2); }) << hex("F7020000F7030000") << hex("0101");
         QTest::newRow("SRAM write") << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_WRITE(256, hex("0102")); })
-                                    << hex("F8000101F8010102") << hex("0102");
+                                    << hex("F8000101F8010102") << hex("0203");
         QTest::newRow("internal ROM write")
             << LinkAction([](TransSepaWindow &l) { l.Cmd_INTROM_WRITE(16, hex("5A")); }) << hex("B44B10005A5A")
-            << hex("AA5A");
+            << hex("5B");
         // The last address a signed 32-bit address can name: the end address must not overflow.
         QTest::newRow("SRAM read at the top address")
-            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x7FFFFFFF, 1); }) << hex("F7FFFF00") << hex("AA00");
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x7FFFFFFF, 1); }) << hex("F7FFFF00") << hex("01");
         QTest::newRow("SRAM read ending at the top address")
             << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x7FFFFFFE, 2); }) << hex("F7FEFF00F7FFFF00")
-            << hex("AA00AA00");
+            << hex("0101");
         QTest::newRow("SRAM write at the top address")
             << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_WRITE(0x7FFFFFFF, hex("5A")); }) << hex("F8FFFF5A")
-            << hex("5A");
+            << hex("5B");
         QTest::newRow("external ROM write at the top address")
             << LinkAction([](TransSepaWindow &l) { l.Cmd_EXTROM_WRITE(0x7FFFFFFF, hex("5A")); })
-            << hex("F40BFFFF5A5A") << hex("AA5A");
+            << hex("F40BFFFF5A5A") << hex("5B");
     }
     void resultShaping()
     {
         QFETCH(LinkAction, action);
         QFETCH(QByteArray, sent);
         QFETCH(QByteArray, result);
-        mService->mResponder = [](const QByteArray &written) { return hex("AA") + written; };
+        mService->mResponder = [](const QByteArray &written) {
+            QByteArray out = written;
+            for (char &b : out)
+                b = char(quint8(b) + 1);
+            return out;
+        };
         action(*mLink);
         QTRY_VERIFY(mLink->mMcpFinish);
         QCOMPARE(port().mWritten, sent);
         QCOMPARE(mLink->mReadData, result);
     }
 
-    // A board that goes on sending after (or instead of) its answer: what the link collects
-    // stays bounded, and the first bytes, the real answers, are the ones kept.
+    // A board that goes on sending after (or instead of) its answer: only the first byte of a
+    // read answers, so what the link collects grows by a byte for each byte it sent at most.
     void floodIsBounded_data()
     {
         QTest::addColumn<LinkAction>("action");
@@ -278,12 +297,12 @@ private Q_SLOTS:
             port().injectSilently(chunk);
             mLink->DoSerialRead();
         }
-        QVERIFY(mLink->mReadData.size() <= TransSepaWindow::cMaxCollectedBytes);
-        QVERIFY(mLink->mReadData.startsWith(expectedStart));
+        QCOMPARE(mLink->mReadData, expectedStart);
+        QVERIFY(mLink->ExchangeStrays() >= 4 * (chunk.size() - 1));
         if (information) {
-            QVERIFY(mLink->mInfoCtrlr.size() <= TransSepaWindow::cMaxCollectedBytes);
-            QVERIFY(mLink->mInfoChecksum.size() <= TransSepaWindow::cMaxCollectedBytes);
-            QVERIFY(mLink->mInfoCtrlr.startsWith(chunk));
+            // The answer to F0, then three information bytes, each sent back.
+            QCOMPARE(mLink->mInfoCtrlr, QByteArray(3, '\x55'));
+            QCOMPARE(port().mWritten, hex("F000555555"));
         }
     }
 
@@ -404,9 +423,179 @@ private Q_SLOTS:
         mClock.advanceMs(5000.0);
         mLink->mExchangeWatch.Check();
         QCOMPARE(lost.size(), 1);
-        // The link itself neither gives up nor closes: the caller decides.
-        QCOMPARE(mLink->mMcpCmd, QByteArray("STATUS_COMMAND"));
+        // The link gives the exchange up: its late answer belongs to nothing and nothing more is
+        // sent for it. The port stays open for the caller.
+        QVERIFY(mLink->mMcpCmd.isEmpty());
+        QVERIFY(!mLink->ExchangePending());
+        port().inject(hex("05"));
+        deliver();
+        QCOMPARE(port().mWritten, hex("E205"));
+        QVERIFY(mLink->mReadData.isEmpty() || mLink->mReadData == hex("E2"));
+        QVERIFY(!mLink->mMcpFinish);
         QVERIFY(mLink->mMcpOpen);
+    }
+
+    // An exchange that ends before its last answer may leave part of a read on the board. Before
+    // the next command the link sends the resync sequence, paced by its answers, waits for the
+    // line to stay quiet, and only then sends the command. A lost one-byte command leaves nothing
+    // on the board: only its owed answer is waited for.
+    void resyncBeforeTheNextCommand_data()
+    {
+        QTest::addColumn<LinkAction>("first");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<QByteArray>("sentFirst");
+        QTest::addColumn<bool>("resync");
+        QTest::addColumn<bool>("lateAnswer");
+        const LinkAction sram = [](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x0141, 1); };
+        const LinkAction ad = [](TransSepaWindow &l) { l.RbCmdSend("STATUS_COMMAND", hex("E20500")); };
+        QTest::newRow("SRAM read, no answer") << sram << 0 << hex("F7") << true << true;
+        QTest::newRow("SRAM read, lost at the high byte") << sram << 2 << hex("F74101") << true << true;
+        QTest::newRow("SRAM read, the value lost") << sram << 3 << hex("F7410100") << true << false;
+        QTest::newRow("A/D read, lost at its last byte") << ad << 2 << hex("E20500") << true << true;
+        QTest::newRow("ROM read of the program size")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_EXTROM_READ(14, 2); }) << 5 << hex("F20E0000F20F") << true << true;
+        QTest::newRow("break, no answer") << LinkAction([](TransSepaWindow &l) { l.RbCmdSend("BREAK", {}); }) << 0
+                                         << hex("F3") << false << true;
+    }
+    void resyncBeforeTheNextCommand()
+    {
+        QFETCH(LinkAction, first);
+        QFETCH(int, answers);
+        QFETCH(QByteArray, sentFirst);
+        QFETCH(bool, resync);
+        QFETCH(bool, lateAnswer);
+        first(*mLink);
+        for (int i = 0; i < answers; ++i) {
+            port().inject(port().mWrites.last());
+            passTime(6.0);
+        }
+        QCOMPARE(port().mWritten, sentFirst);
+        mClock.advanceMs(1000.0);
+        mLink->mExchangeWatch.Check();
+        QVERIFY(!mLink->ExchangePending());
+        if (lateAnswer) {
+            port().inject(hex("EE"));
+            deliver();
+        }
+        QCOMPARE(port().mWritten, sentFirst);
+
+        echo();
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        const QByteArray sequence = resync ? BoardCommand::ResyncSequence() : QByteArray();
+        if (resync) {
+            QTRY_COMPARE(port().mWritten.mid(sentFirst.size()).toHex(' '), sequence.toHex(' '));
+            QVERIFY(mLink->ExchangePending());
+            passTime(TransSepaWindow::cResyncQuietMicros / 1000.0 - 2.0);
+            QCOMPARE(port().mWritten.size(), sentFirst.size() + sequence.size());
+        }
+        QVERIFY(mLink->ExchangePending());
+        passTime(1000.0, [this] { return mLink->mMcpFinish; });
+        QVERIFY(mLink->mMcpFinish);
+        QCOMPARE(port().mWritten.mid(sentFirst.size() + sequence.size()).toHex(' '), hex("F7400100").toHex(' '));
+        QCOMPARE(mLink->mReadData, hex("00"));
+    }
+
+    // A pending command that no byte can finish harmlessly (a servo position, a write, the
+    // information exchange, a transmission): the link sends nothing more, says so once, and
+    // sends again only on a port opened afresh, after the person has reset the board.
+    void unfinishableCommandStopsTheLink_data()
+    {
+        QTest::addColumn<LinkAction>("first");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<bool>("loses");
+        QTest::newRow("servo position, lost after its channel")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SERVO_POS_SET(3, 90); }) << 2 << true;
+        QTest::newRow("SRAM write, its datum unanswered")
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_SRAM_WRITE(0x0200, hex("5A")); }) << 3 << true;
+        QTest::newRow("information exchange")
+            << LinkAction([](TransSepaWindow &l) { l.RbCmdSend("CONTROLER_INFORMATION", {}); }) << 0 << true;
+        QTest::newRow("transmission") << LinkAction([](TransSepaWindow &l) { l.RbCmdSend("TRANSMITION", hex("01")); })
+                                      << 1 << false;
+    }
+    void unfinishableCommandStopsTheLink()
+    {
+        QFETCH(LinkAction, first);
+        QFETCH(int, answers);
+        QFETCH(bool, loses);
+        QSignalSpy outOfStep(mLink.get(), &TransSepaWindow::boardOutOfStep);
+        first(*mLink);
+        for (int i = 0; i < answers; ++i) {
+            port().inject(port().mWrites.last());
+            deliver();
+        }
+        if (loses) {
+            mClock.advanceMs(1000.0);
+            mLink->mExchangeWatch.Check();
+            QCOMPARE(outOfStep.size(), 1);
+        }
+        const QByteArray sent = port().mWritten;
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        deliver();
+        QCOMPARE(port().mWritten, sent);
+        QVERIFY(!mLink->ExchangePending());
+        QVERIFY(mLink->BoardNeedsReset());
+        QVERIFY(outOfStep.size() >= 2);
+        int told = 0;
+        for (const MsgDlgRequest &d : std::as_const(mEnv->mPrompts.mDialogs))
+            told += d.mMessage.startsWith(QStringLiteral("コントローラーとの通信が乱れた")) ? 1 : 0;
+        QCOMPARE(told, 1);
+
+        mLink->RbPortClose(true);
+        echo();
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        passTime(100.0, [this] { return mLink->mMcpFinish; });
+        QVERIFY(mLink->mMcpFinish);
+        QCOMPARE(port().mWritten.mid(sent.size()), hex("F7400100"));
+    }
+
+    // After a stray byte, the byte that asks for a value waits until the line has been quiet for
+    // a moment, so that the board's stray bytes cannot pass for the value; after enough clean
+    // exchanges the line is trusted again.
+    void valueRequestWaitsForAQuietLine()
+    {
+        mService->mResponder = [](const QByteArray &written) { return written + hex("99"); };
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        deliver();
+        QVERIFY(mLink->Careful());
+        QCOMPARE(port().mWritten, hex("F74001"));
+        passTime(TransSepaWindow::cSettleMicros / 1000.0 - 1.0);
+        QCOMPARE(port().mWritten, hex("F74001"));
+        passTime(1.0);
+        QTRY_VERIFY(mLink->mMcpFinish);
+        QCOMPARE(port().mWritten, hex("F7400100"));
+        QCOMPARE(mLink->mReadData, hex("00"));
+
+        echo();
+        for (int i = 0; i < TransSepaWindow::cTrustAfterExchanges; ++i) {
+            mLink->Cmd_SRAM_READ(0x0140, 1);
+            passTime(10.0, [this] { return mLink->mMcpFinish; });
+            QVERIFY(mLink->mMcpFinish);
+        }
+        QVERIFY(!mLink->Careful());
+        const qsizetype before = port().mWritten.size();
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        deliver();
+        QVERIFY(mLink->mMcpFinish);
+        QCOMPARE(port().mWritten.size(), before + 4);
+    }
+
+    // A line that never falls quiet (a flooding device) is given up: nothing more is sent.
+    void resyncGivesUpOnALineThatNeverFallsQuiet()
+    {
+        QSignalSpy outOfStep(mLink.get(), &TransSepaWindow::boardOutOfStep);
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        mClock.advanceMs(1000.0);
+        mLink->mExchangeWatch.Check();
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        for (int i = 0; i < 1000 && outOfStep.isEmpty(); ++i) {
+            port().inject(hex("55"));
+            passTime(10.0);
+        }
+        QCOMPARE(outOfStep.size(), 1);
+        QVERIFY(mLink->BoardNeedsReset());
+        QVERIFY(!mLink->ExchangePending());
+        QCOMPARE(port().mWritten, hex("F7") + BoardCommand::ResyncSequence());
     }
 
     void unknownCommand()
@@ -420,17 +609,23 @@ private Q_SLOTS:
         QVERIFY(!port().isOpen());
     }
 
+    // A command that replaces one still waiting for an answer: the board may hold the first
+    // byte of the first, so the second goes out only after the resync, and an answer on the way
+    // is not taken for the second command's.
     void twoSendsInARow()
     {
         mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
         mLink->RbCmdSend("STATUS_COMMAND", hex("E10300"));
-        QCOMPARE(port().mWritten, hex("E2E1"));
+        QCOMPARE(port().mWritten, hex("E2F7"));
         QVERIFY(mLink->mReadData.isEmpty());
         QCOMPARE(mService->mOpenCount, 1);
-        // The first answer that arrives belongs to the second command.
+        // One byte of the sequence went out before this board echoed: its answer never comes, so
+        // the line must be quiet for the lost-exchange time.
+        echo();
         port().inject(hex("10"));
-        QTRY_COMPARE(port().mWritten, hex("E2E103"));
-        QCOMPARE(mLink->mReadData, hex("10"));
+        passTime(1500.0, [this] { return mLink->mMcpFinish; });
+        QCOMPARE(port().mWritten, hex("E2") + BoardCommand::ResyncSequence() + hex("E10300"));
+        QCOMPARE(mLink->mReadData, hex("E10300"));
     }
 
     void noAnswerKeepsPolling()
@@ -786,19 +981,24 @@ private Q_SLOTS:
         QVERIFY(!mLink->DirectCommandTimer.isActive());
     }
 
-    // Answers of two bytes each make the read of n bytes 2n long; the program is the size the
-    // board declared, not what happened to arrive.
-    void readOutKeepsDeclaredSize()
+    // A board that sends bytes nobody asked for: what the read-out got cannot be trusted, so it
+    // ends without a program.
+    void readOutWithStrayBytesKeepsNothing()
     {
-        mService->mResponder = [](const QByteArray &written) { return hex("AA") + written; };
+        mService->mResponder = [](const QByteArray &written) { return written + hex("AA"); };
         mEnv->mPrompts.mDialogAnswer = 1;
         QSignalSpy read(mLink.get(), &TransSepaWindow::programRead);
+        QSignalSpy refused(mLink.get(), &TransSepaWindow::programUnexpectedBytes);
         mLink->MyCmd_GET_PROGRAM_CODE();
-        QVERIFY(read.wait(20000));
-        // The size bytes arrive as AA 00, AA 00: 0xAA bytes.
-        QCOMPARE(mLink->mProgramSize, 0xAA);
-        QCOMPARE(mLink->mProgramCode.size(), 0xAA);
-        QCOMPARE(read.first().first().toByteArray(), mLink->mProgramCode);
+        for (int i = 0; i < 200 && refused.isEmpty(); ++i) {
+            passTime(10.0);
+            if (mLink->mMcpFinish)
+                mLink->DirectCommandTimer_Action();
+        }
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(read.size(), 0);
+        QVERIFY(mLink->mProgramCode.isEmpty());
+        QVERIFY(!mLink->DirectCommandTimer.isActive());
     }
 
     void sizeJobShowsSize()

@@ -192,7 +192,8 @@ void TestSimPty::faults_data()
         << hex("E20500") << QList<int>{3, 3, 3} << QByteArray() << QByteArray();
     QTest::newRow("junk") << QStringList{QStringLiteral("--junk"), QStringLiteral("1")}
         << hex("E20500") << QList<int>{1, 1, 1} << QByteArray() << QByteArray();
-    QTest::newRow("late by 150 ms") << QStringList{QStringLiteral("--late"), QStringLiteral("150")}
+    // A board that forgets half-done exchanges would forget this one while its answers are held up.
+    QTest::newRow("late by 150 ms") << QStringList{QStringLiteral("--late"), QStringLiteral("150"), QStringLiteral("--keep-partial")}
         << hex("E20500") << QList<int>{1, 1, 1} << hex("E20580") << QByteArray();
 }
 
