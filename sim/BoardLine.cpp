@@ -44,16 +44,20 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
         }
     }
 
-    // The board answers on time; a late answer is held up on the way, and the ones after it
-    // cannot overtake it.
-    const double onTime = std::max(mReceiveDone + mOptions.latencyMicros(), mBoardSendDone);
-    const bool held = mOptions.mLateMicros > 0.0 && !out.isEmpty()
-        && (mOptions.mLateProbability >= 1.0 || chance(mOptions.mLateProbability));
-    const double late = held ? mOptions.mLateMicros : 0.0;
-    if (held)
+    // A busy board answers late and counts its pause from its answer; a stalled line holds an
+    // answer up after the board sent it, and the ones after it cannot overtake it.
+    const auto strikes = [this, &out](double micros, double probability) {
+        return micros > 0.0 && !out.isEmpty() && (probability >= 1.0 || chance(probability));
+    };
+    const double late = strikes(mOptions.mLateMicros, mOptions.mLateProbability) ? mOptions.mLateMicros : 0.0;
+    const double stall = strikes(mOptions.mStallMicros, mOptions.mStallProbability) ? mOptions.mStallMicros : 0.0;
+    if (mOptions.mLateProbability < 1.0 && late > 0.0)
         reply.mNotes.append("late by " + QByteArray::number(late / 1000.0) + " ms");
-    double due = std::max(onTime + late, mSendDone);
-    double boardDone = onTime;
+    if (stall > 0.0)
+        reply.mNotes.append("held up for " + QByteArray::number(stall / 1000.0) + " ms");
+    const double sent = std::max(mReceiveDone + mOptions.latencyMicros() + late, mBoardSendDone);
+    double due = std::max(sent + stall, mSendDone);
+    double boardDone = sent;
     for (char b : std::as_const(out)) {
         due += wire;
         boardDone += wire;

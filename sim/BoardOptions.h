@@ -30,11 +30,15 @@ struct BoardOptions
     double mJunkProbability = 0.0;
     // Every answer is followed by this many random bytes.
     int mExtraBytes = 0;
-    // An answer comes this much later, held up on its way (a stalled radio link): the board
-    // itself answered on time, and answers after it wait behind it.
+    // The board takes this much longer before an answer (a busy board).
     double mLateMicros = 0.0;
     // The share of answers that come late (1: every one).
     double mLateProbability = 1.0;
+    // An answer is held up this long on its way (a stalled radio link): the board answered on
+    // time and counts its pause from then, and answers after it cannot overtake it.
+    double mStallMicros = 0.0;
+    // The share of answers held up (1: every one).
+    double mStallProbability = 1.0;
     // The line is closed once this exchange has ended (0: never).
     int mHangUpAfter = 0;
     // Exchanges after this one get no answer at all (-1: never).

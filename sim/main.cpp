@@ -58,8 +58,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("drop"), QStringLiteral("Fault: lose each answer with probability p (0..1)."), QStringLiteral("p")},
         {QStringLiteral("junk"), QStringLiteral("Fault: replace each answer byte by a random byte with probability p (0..1)."), QStringLiteral("p")},
         {QStringLiteral("extra"), QStringLiteral("Fault: follow every answer with n random bytes."), QStringLiteral("n")},
-        {QStringLiteral("late"), QStringLiteral("Fault: answers are held up this long on their way, ms (the board answered on time)."), QStringLiteral("ms")},
-        {QStringLiteral("late-share"), QStringLiteral("With --late: the share of answers held up, 0..1 (default 1)."), QStringLiteral("p")},
+        {QStringLiteral("late"), QStringLiteral("Fault: the board answers this much later, ms (a busy board)."), QStringLiteral("ms")},
+        {QStringLiteral("late-share"), QStringLiteral("With --late: the share of answers that come late, 0..1 (default 1)."), QStringLiteral("p")},
+        {QStringLiteral("stall"), QStringLiteral("Fault: answers are held up this long on their way, ms (a stalled radio link; the board answered on time and counts its pause from then)."), QStringLiteral("ms")},
+        {QStringLiteral("stall-share"), QStringLiteral("With --stall: the share of answers held up, 0..1 (default 1)."), QStringLiteral("p")},
         {QStringLiteral("flood"), QStringLiteral("Fault: send random bytes without pause, as fast as the line takes them.")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line once exchange n has ended."), QStringLiteral("n")},
         {QStringLiteral("hang-up-for"), QStringLiteral("With --hang-up-after: serve again on a new line (and move --link to it) this much later, ms, as a cable plugged back in."), QStringLiteral("ms")},
@@ -82,6 +84,8 @@ int main(int argc, char *argv[])
               && number(parser, QStringLiteral("extra"), o.mExtraBytes)
               && number(parser, QStringLiteral("late"), o.mLateMicros, 1000.0)
               && number(parser, QStringLiteral("late-share"), o.mLateProbability)
+              && number(parser, QStringLiteral("stall"), o.mStallMicros, 1000.0)
+              && number(parser, QStringLiteral("stall-share"), o.mStallProbability)
               && number(parser, QStringLiteral("hang-up-after"), o.mHangUpAfter)
               && number(parser, QStringLiteral("stop-after"), o.mStopAfter);
     double replugMicros = -1.0;

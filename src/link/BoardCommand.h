@@ -70,6 +70,8 @@ public:
     void BoardReset();
 
     Need Needed() const { return mNeed; }
+    // Part of a command has gone out and the rest has not.
+    bool MidCommand() const { return !mCurrent.isEmpty(); }
     // The bytes sent of the command that may be pending, for the log.
     QByteArray Pending() const { return mPending; }
 

@@ -588,6 +588,7 @@ void TransSepaWindow::DoSerialRead()
     // The arrival time, before anything else is done with the bytes.
     mLastReadMicros = mClock.nowMicros();
     mLastInputMicros = mLastReadMicros;
+    mInputBytes += input.size();
     SerialBackUpTimer.stop();
     mCompletedInRead = false;
 
@@ -641,10 +642,42 @@ void TransSepaWindow::DoSerialRead()
     if (answer) {
         mExchangeWatch.Progress();
         mAwaitingAnswer = false;
-        dispatch(input.left(1));
+        const double took = mLastReadMicros - mLastOutputMicros;
+        const bool stalled = mBoard.MidCommand() && took > StallLimitMicros();
+        // A slow line's answers raise the limit: only an answer late for this line stalls.
+        mAnswerTimes[size_t(mAnswerTimeNext)] = took;
+        mAnswerTimeNext = (mAnswerTimeNext + 1) % int(mAnswerTimes.size());
+        mAnswerTimeCount = std::min(mAnswerTimeCount + 1, int(mAnswerTimes.size()));
+        if (stalled)
+            ExchangeStalled(took);
+        else
+            dispatch(input.left(1));
     } else if (!mHeldBack.isEmpty()) {
         SettleCheck(mLastReadMicros);
     }
+}
+
+double TransSepaWindow::StallLimitMicros() const
+{
+    double usual = 0.0;
+    if (mAnswerTimeCount > 0) {
+        std::array<double, 16> times = mAnswerTimes;
+        const auto middle = times.begin() + mAnswerTimeCount / 2;
+        std::nth_element(times.begin(), middle, times.begin() + mAnswerTimeCount);
+        usual = *middle;
+    }
+    return std::min(std::max(cStallFloorMicros, cStallFactor * usual), ExchangeWatch::cLostMicros);
+}
+
+void TransSepaWindow::ExchangeStalled(double answerMicros)
+{
+    qCInfo(lcLink) << "answer inside" << mMcpCmd.toHex() << "came after" << answerMicros / 1000.0
+                   << "ms; the board may have forgotten the command: exchange given up";
+    AbandonExchange();
+    mMcpCmd.clear();
+    Q_EMIT exchangeLost();
+    if (BoardNeedsReset())
+        OutOfStep(QStringLiteral("an answer inside a command that no byte can finish harmlessly stalled"));
 }
 
 void TransSepaWindow::dropInput(const QByteArray &bytes, const char *why)

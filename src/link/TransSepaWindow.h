@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,12 @@ public:
     // After the line misbehaved: quiet time before a byte that asks for a value, µs. Longer than
     // the stray bytes a board sends right after an answer take to come in.
     static constexpr double cSettleMicros = 5000.0;
+    // An answer inside a command that comes later than the line's usual answer time times
+    // cStallFactor, and later than cStallFloorMicros, stalled: a board that forgets a half-done
+    // command after a pause may have forgotten it, and the rest of the command would reach it as
+    // new commands (a servo channel, a position). The exchange is given up instead.
+    static constexpr double cStallFloorMicros = 40000.0;
+    static constexpr double cStallFactor = 4.0;
     // Exchanges in a row without a stray byte after which the line is trusted again.
     static constexpr int cTrustAfterExchanges = 20;
     // Resync: the next byte goes out after the answer to the last, or this long without it.
@@ -148,6 +155,10 @@ public:
     // Bytes that came in during the current (or last) exchange and answered nothing of it.
     qint64 ExchangeStrays() const { return mStrays; }
     bool Careful() const { return mCleanExchanges < cTrustAfterExchanges; }
+    // How late an answer inside a command may come before the exchange is given up, µs.
+    double StallLimitMicros() const;
+    // Bytes read from the board since the link was made: whether it has answered anything.
+    qint64 InputBytes() const { return mInputBytes; }
     // Looks at the clock now for a held-back value request or the resync; the timer calls it,
     // and so can a test whose clock moves by hand.
     void LineCheck();
@@ -254,6 +265,8 @@ private:
     void aimLineTimer(double dueMicros);
     void OutOfStep(const QString &why);
     void dispatch(const QByteArray &answer);
+    // An answer inside a command came too late to go on with it (see cStallFloorMicros).
+    void ExchangeStalled(double answerMicros);
     void dropInput(const QByteArray &bytes, const char *why);
     // The exchange in progress has its result; told to the caller when the read is handled.
     void CompleteExchange();
@@ -275,6 +288,11 @@ private:
     // Bytes sent whose answers have not come, across exchanges: late answers are still owed.
     qint64 mUnanswered = 0;
     qint64 mStrays = 0;
+    qint64 mInputBytes = 0;
+    // How long the last answers took, µs, newest at mAnswerTimeNext: the line's usual pace.
+    std::array<double, 16> mAnswerTimes{};
+    int mAnswerTimeCount = 0;
+    int mAnswerTimeNext = 0;
     // Clock readings (µs) of the last byte in and the last byte out.
     double mLastInputMicros = 0.0;
     double mLastOutputMicros = 0.0;

@@ -171,6 +171,7 @@ bool Recorder::startRecording()
     connect(&e, &AcquisitionEngine::outOfStep, this, &Recorder::outOfStep);
     connect(&e, &AcquisitionEngine::portAway, this, &Recorder::portAway);
 
+    mInputAtStart = mLink->InputBytes();
     e.AcquisitionPB_Action();
     if (!e.IsRunning() && !mFinished) {
         if (mOutput)
@@ -227,17 +228,19 @@ void Recorder::flushOutput()
 
 void Recorder::exchangeLost()
 {
-    // Answers are counted, not cycles: with several targets a cycle ends only when all were asked.
-    if (mEngine->mAnswers == 0) {
+    // A board that has sent anything at all is there: answers count, not cycles (with several
+    // targets a cycle ends only when all were asked) nor whole exchanges (a lossy line).
+    if (mLink->InputBytes() == mInputAtStart) {
         if (++mLostWithoutAnswer < cNoAnswerLosses)
             return;
         mNoAnswer = true;
         mEngine->AcquisitionStop();
         return;
     }
-    // One lost answer on a lossy line is no reason to give up; a board silent for long is,
-    // unless the run is to ride on. The rows so far are kept either way.
-    const double silentMicros = Platform::microClock().nowMicros() - mEngine->mLastAnswerMicros;
+    // One lost answer on a lossy line is no reason to give up; a board that has not completed an
+    // exchange for long is, unless the run is to ride on. The rows so far are kept either way.
+    const double lastAnswer = mEngine->mAnswers > 0 ? mEngine->mLastAnswerMicros : mEngine->mStartTime;
+    const double silentMicros = Platform::microClock().nowMicros() - lastAnswer;
     if (mOptions.mReconnect || silentMicros < cSilenceSeconds * 1e6)
         return;
     mFellSilent = true;

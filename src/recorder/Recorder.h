@@ -94,6 +94,8 @@ private:
     // Why the output could not be written on, once that happened.
     QString mOutputProblem;
     int mLostWithoutAnswer = 0;
+    // The link's count of bytes from the board when the run started.
+    qint64 mInputAtStart = 0;
 
     // The port's absence: since when, how often, for how long in all.
     QTimer mReconnectTimer;

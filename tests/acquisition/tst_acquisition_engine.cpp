@@ -3,6 +3,7 @@
 #include "FakeSerialPort.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionSettings.h"
+#include "link/BoardCommand.h"
 #include "link/TransSepaWindow.h"
 
 #include <QSignalSpy>
@@ -70,8 +71,8 @@ private Q_SLOTS:
     void lostExchange();
     void backToBack_data();
     void backToBack();
-    void startDropsLeftoverInput_data();
-    void startDropsLeftoverInput();
+    void restartAfterACutExchange_data();
+    void restartAfterACutExchange();
     void runOwnsItsScale();
     void severalTargets_data();
     void severalTargets();
@@ -99,13 +100,24 @@ private:
         port().injectSilently(std::exchange(mBoard.mHeld, {}));
         mLink->MySerial_DataAvailable();
     }
-    // Timer1 fires after ms more of the clock.
+    // Timer1 and the link's line timer fire after ms more of the clock.
     void timerAfter(double ms)
     {
         mClock.advanceMs(ms);
+        mLink->LineCheck();
         mEngine->Timer1_Action();
         deliver();
     }
+    // The link brings the board back in step after an exchange that ended early: its sequence
+    // goes out answered by the stub (three reads to the stub), then the line must stay quiet.
+    void letLinkResync(bool answerOwed = false)
+    {
+        deliver();
+        timerAfter((answerOwed ? TransSepaWindow::cResyncLostMicros : TransSepaWindow::cResyncQuietMicros) / 1000.0);
+        // The value request waits for a quiet line after the trouble.
+        timerAfter(TransSepaWindow::cSettleMicros / 1000.0);
+    }
+    static constexpr int cResyncReads = 3;
     QByteArray requests(int count) const { return mRequest.repeated(count); }
 
     ManualClock mClock;
@@ -326,11 +338,14 @@ void TestAcquisitionEngine::lostExchange()
         QCOMPARE(mEngine->mData.UBound(), 1);
         QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(1));
     } else {
-        // Lost: what the port held was dropped and the due request went out at once.
+        // Lost: what the port held was dropped; the link brought the board back in step, then
+        // the due request went out.
         QCOMPARE(lost.size(), 1);
-        QCOMPARE(port().mWritten, requests(2));
+        letLinkResync();
+        const QByteArray expected = requests(1) + BoardCommand::ResyncSequence() + requests(1);
+        QCOMPARE(port().mWritten.left(expected.size()), expected);
         QCOMPARE(mEngine->mData.UBound(), 1);
-        QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(2));
+        QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(2 + cResyncReads));
         // Said once: a second look finds nothing watched.
         mLink->mExchangeWatch.Check();
         QCOMPARE(lost.size(), 1);
@@ -362,23 +377,24 @@ void TestAcquisitionEngine::backToBack()
         QCOMPARE(mEngine->mData[i].mValue, BoardStub::valueFor(i));
 }
 
-void TestAcquisitionEngine::startDropsLeftoverInput_data()
+void TestAcquisitionEngine::restartAfterACutExchange_data()
 {
     QTest::addColumn<bool>("keepPortOpen");
     QTest::addColumn<double>("restartAfterMs");
-    QTest::addColumn<bool>("firstRequestWaits");
 
-    QTest::newRow("port closed at stop, restart at once") << false << 0.0 << false;
-    QTest::newRow("port closed at stop, restart later") << false << 2000.0 << false;
-    QTest::newRow("port kept open, restart later") << true << 2000.0 << false;
-    QTest::newRow("port kept open, restart at once") << true << 0.0 << true;
+    QTest::newRow("port closed at stop, restart at once") << false << 0.0;
+    QTest::newRow("port closed at stop, restart later") << false << 2000.0;
+    QTest::newRow("port kept open, restart later") << true << 2000.0;
+    QTest::newRow("port kept open, restart at once") << true << 0.0;
 }
 
-void TestAcquisitionEngine::startDropsLeftoverInput()
+// A stop cuts an exchange short: its answer may still come, and the board may still hold part
+// of the request, whether the port was closed or not. The new run's first request goes out only
+// after the link has brought the board back in step, and the late answer is no sample.
+void TestAcquisitionEngine::restartAfterACutExchange()
 {
     QFETCH(bool, keepPortOpen);
     QFETCH(double, restartAfterMs);
-    QFETCH(bool, firstRequestWaits);
     gPref->mNotAutoDisconnect = keepPortOpen;
 
     mBoard.mHoldLast = true;
@@ -396,18 +412,11 @@ void TestAcquisitionEngine::startDropsLeftoverInput()
     QVERIFY(mEngine->IsRunning());
     QVERIFY(!mLink->mMcpFinish);
     QVERIFY(mLink->mReadData.isEmpty());
-    deliver();
-    if (firstRequestWaits) {
-        // Late answers of the cut exchange could still come on the open port: the first
-        // request waits for as long as they could.
-        QCOMPARE(port().mWritten, requests(1));
-        timerAfter(ExchangeWatch::cLostMicros / 1000.0 - 1.0);
-        QCOMPARE(port().mWritten, requests(1));
-        timerAfter(1.0);
-    }
-    QCOMPARE(port().mWritten, requests(2));
+    letLinkResync();
+    const QByteArray expected = requests(1) + BoardCommand::ResyncSequence() + requests(1);
+    QCOMPARE(port().mWritten.left(expected.size()), expected);
     QCOMPARE(mEngine->mData.UBound(), 1);
-    QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(2));
+    QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(2 + cResyncReads));
     mEngine->AcquisitionPB_Action();
 }
 
@@ -483,12 +492,14 @@ void TestAcquisitionEngine::lostAnswerInACycle()
     mBoard.mHeld.clear();
     mClock.advanceMs(ExchangeWatch::cLostMicros / 1000.0);
     mLink->mExchangeWatch.Check();
-    deliver();
+    // The lost answer is still owed: the line must be quiet for the lost-exchange time.
+    letLinkResync(true);
     QCOMPARE(cycles.size(), 1);
     QVERIFY(!cycles.first().mReadings.at(0).mTaken);
     QVERIFY(cycles.first().mReadings.at(1).mTaken);
-    QCOMPARE(cycles.first().mReadings.at(1).mValue, BoardStub::valueFor(2));
-    QVERIFY(mEngine->mResultST.startsWith(QStringLiteral("#1=> AD 3=-- SRAM 0x0140=%1 ").arg(BoardStub::valueFor(2))));
+    const quint8 second = BoardStub::valueFor(2 + cResyncReads);
+    QCOMPARE(cycles.first().mReadings.at(1).mValue, second);
+    QVERIFY(mEngine->mResultST.startsWith(QStringLiteral("#1=> AD 3=-- SRAM 0x0140=%1 ").arg(second)));
     mEngine->AcquisitionPB_Action();
 }
 
@@ -515,7 +526,9 @@ void TestAcquisitionEngine::ridesThroughAPortLoss()
     QVERIFY(mLink->mMcpOpen);
     mEngine->PortBack();
     QVERIFY(!mEngine->IsAway());
+    // The leftover byte makes the line suspect: the value is asked for on a quiet line.
     deliver();
+    timerAfter(TransSepaWindow::cSettleMicros / 1000.0);
     QCOMPARE(mEngine->mData.UBound(), 2);
     QCOMPARE(mEngine->mData[2].mValue, BoardStub::valueFor(2));
     QCOMPARE(mEngine->mCount, 2u);

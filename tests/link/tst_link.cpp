@@ -408,9 +408,7 @@ private Q_SLOTS:
         QSignalSpy lost(mLink.get(), &TransSepaWindow::exchangeLost);
         mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
         QVERIFY(mLink->mExchangeWatch.IsWatching());
-        mClock.advanceMs(999.0);
-        mLink->mExchangeWatch.Check();
-        QCOMPARE(lost.size(), 0);
+        mClock.advanceMs(10.0);
         // Any answer is progress: the time counts again from it.
         port().inject(hex("E2"));
         deliver();
@@ -433,6 +431,44 @@ private Q_SLOTS:
         QVERIFY(mLink->mReadData.isEmpty() || mLink->mReadData == hex("E2"));
         QVERIFY(!mLink->mMcpFinish);
         QVERIFY(mLink->mMcpOpen);
+    }
+
+    // An answer inside a command that comes much later than the line's usual answers: a board
+    // that forgets half-done commands may have forgotten this one, so the rest of it is not sent.
+    // The final answer may be late: nothing of the command follows it.
+    void stalledAnswerInsideACommand_data()
+    {
+        QTest::addColumn<QList<double>>("usualMs");
+        QTest::addColumn<double>("lateMs");
+        QTest::addColumn<bool>("given");
+        QTest::newRow("no history, within the floor") << QList<double>{} << 39.0 << false;
+        QTest::newRow("no history, past the floor") << QList<double>{} << 41.0 << true;
+        QTest::newRow("a fast line, a hiccup") << QList<double>{2, 2, 2} << 60.0 << true;
+        QTest::newRow("a slow line at its pace") << QList<double>{30, 30, 30} << 100.0 << false;
+        QTest::newRow("a slow line, stalled") << QList<double>{30, 30, 30} << 130.0 << true;
+    }
+    void stalledAnswerInsideACommand()
+    {
+        QFETCH(QList<double>, usualMs);
+        QFETCH(double, lateMs);
+        QFETCH(bool, given);
+        for (double ms : usualMs) {
+            mLink->RbCmdSend("STATUS_COMMAND", hex("B000"));
+            for (int answer = 0; answer < 2; ++answer) {
+                mClock.advanceMs(ms);
+                port().inject(port().mWrites.last());
+                deliver();
+            }
+            QVERIFY(mLink->mMcpFinish);
+        }
+        QSignalSpy lost(mLink.get(), &TransSepaWindow::exchangeLost);
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
+        mClock.advanceMs(lateMs);
+        port().inject(hex("E2"));
+        deliver();
+        QCOMPARE(lost.size(), given ? 1 : 0);
+        QCOMPARE(port().mWritten.endsWith(hex("E205")), !given);
+        QCOMPARE(mLink->ExchangePending(), !given);
     }
 
     // An exchange that ends before its last answer may leave part of a read on the board. Before
