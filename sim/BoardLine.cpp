@@ -34,7 +34,8 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
         if (!answer.mForgotten.isEmpty())
             reply.mNotes.append("forgot " + answer.mForgotten.toHex(' ') + " (" + BoardModel::commandKind(answer.mForgotten) + ")");
         if (!answer.mEnded.isEmpty())
-            reply.mNotes.append("command " + answer.mEnded.toHex(' ') + " (" + BoardModel::commandKind(answer.mEnded) + ")");
+            reply.mNotes.append("command " + answer.mEnded.toHex(' ') + " (" + BoardModel::commandKind(answer.mEnded) + ")"
+                                + (answer.mBytes.isEmpty() ? QByteArray() : " = " + answer.mBytes.toHex()));
         out += withFaults(answer, reply.mNotes);
         if (mOptions.mHangUpAfter > 0 && !mHangUpStruck && answer.mExchangeEnded
             && answer.mExchange >= mOptions.mHangUpAfter) {

@@ -124,11 +124,25 @@ QList<SimCommand> BoardSimProcess::commands() const
         if (!forgotten && !note.startsWith("command "))
             continue;
         const qsizetype open = note.lastIndexOf(" (");
-        if (open < 0 || !note.endsWith(')'))
+        const qsizetype close = note.lastIndexOf(')');
+        if (open < 0 || close < open)
             continue;
         const QByteArray hexBytes = note.mid(note.indexOf(' ') + 1, open - note.indexOf(' ') - 1);
-        out.append({QByteArray::fromHex(hexBytes), note.mid(open + 2, note.size() - open - 3), forgotten});
+        SimCommand command{QByteArray::fromHex(hexBytes), note.mid(open + 2, close - open - 2), forgotten};
+        const qsizetype equals = note.indexOf(" = ", close);
+        if (equals >= 0)
+            command.mValue = int(note.mid(equals + 3, 2).toUInt(nullptr, 16));
+        out.append(command);
     }
+    return out;
+}
+
+QList<quint8> BoardSimProcess::commandValues(const QByteArray &request) const
+{
+    QList<quint8> out;
+    for (const SimCommand &c : commands())
+        if (!c.mForgotten && c.mBytes == request && c.mValue >= 0)
+            out.append(quint8(c.mValue));
     return out;
 }
 

@@ -19,6 +19,9 @@ struct SimCommand
     // BoardModel::commandKind: "read", "servo", "write", ...
     QByteArray mKind;
     bool mForgotten = false;
+    // What the board answered to the command's last byte (before any fault on the line); -1
+    // when it answered nothing.
+    int mValue = -1;
 };
 
 // Runs marnook-boardsim for a test: a real pseudo-terminal to open with QSerialPort, and the
@@ -45,6 +48,9 @@ public:
     QList<QByteArray> notes() const;
     // Every command the board carried out or forgot, in order, from the log's notes.
     QList<SimCommand> commands() const;
+    // The values the board answered to each command it carried out that was exactly request, in
+    // order (what left the board; a fault on the line may still have lost one).
+    QList<quint8> commandValues(const QByteArray &request) const;
     // The commands (carried out or forgotten half-done) that were not reads, as text for a
     // message; empty when the board only ever read.
     QByteArray nonReads() const;

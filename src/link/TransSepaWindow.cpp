@@ -137,6 +137,7 @@ bool TransSepaWindow::RbPortOpen()
             if (BoardNeedsReset())
                 mBoard.BoardReset();
             mOutOfStepTold = false;
+            mBoardStateUnknown = false;
             mUnanswered = 0;
             const QByteArray stale = mMySerial->readAll();
             if (!stale.isEmpty())
@@ -499,22 +500,22 @@ void TransSepaWindow::StartResync(bool sequence)
     mResyncAnswered = false;
     mUnanswered += 1;
     writeOut(BoardCommand::ResyncSequence().left(1));
-    aimLineTimer(mLastOutputMicros + cResyncPaceMicros);
+    aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
 }
 
 void TransSepaWindow::ResyncCheck(double now)
 {
     const QByteArray sequence = BoardCommand::ResyncSequence();
     if (mResync == Resync::Sending) {
-        if (!mResyncAnswered && now - mLastOutputMicros < cResyncPaceMicros) {
-            aimLineTimer(mLastOutputMicros + cResyncPaceMicros);
+        if (!mResyncAnswered && now - mLastOutputMicros < ResyncPaceMicros()) {
+            aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
             return;
         }
         if (++mResyncIndex < sequence.size()) {
             mResyncAnswered = false;
             mUnanswered += 1;
             writeOut(sequence.mid(mResyncIndex, 1));
-            aimLineTimer(mLastOutputMicros + cResyncPaceMicros);
+            aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
             return;
         }
         mResync = Resync::Draining;
@@ -532,6 +533,7 @@ void TransSepaWindow::ResyncCheck(double now)
         qCWarning(lcLink) << "the line did not fall quiet; the board's state is not known";
         // A line that never falls quiet may have carried anything: nothing more is sent.
         mBoard.StateUnknown();
+        mBoardStateUnknown = true;
         OutOfStep(QStringLiteral("the line did not fall quiet"));
         return;
     }
@@ -558,12 +560,15 @@ void TransSepaWindow::OutOfStep(const QString &why)
     Q_EMIT boardOutOfStep();
     if (std::exchange(mOutOfStepTold, true))
         return;
+    // A line that never falls quiet is more likely a device that is not the board at all.
+    const QString explanation = mBoardStateUnknown
+        ? QStringLiteral("ポートから止まらずにデータが届いています。コントローラー以外の機器がつながっていないか確認し、"
+                         "コントローラーの電源を入れ直して（リセットして）から、もう一度やり直して下さい...")
+        : QStringLiteral("ロボットが意図せず動かないよう、これ以上は何も送りません。"
+                         "コントローラーの電源を入れ直して（リセットして）から、もう一度やり直して下さい...");
     Module1::Beep();
     Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
-                    QStringLiteral("コントローラーとの通信が乱れたため、送信を止めました..."),
-                    QStringLiteral("ロボットが意図せず動かないよう、これ以上は何も送りません。"
-                                   "コントローラーの電源を入れ直して（リセットして）から、もう一度やり直して下さい..."),
-                    QString());
+                    QStringLiteral("コントローラーとの通信が乱れたため、送信を止めました..."), explanation, QString());
 }
 
 void TransSepaWindow::advanceProgress()

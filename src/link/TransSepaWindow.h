@@ -59,8 +59,6 @@ public:
     static constexpr double cStallFactor = 4.0;
     // Exchanges in a row without a stray byte after which the line is trusted again.
     static constexpr int cTrustAfterExchanges = 20;
-    // Resync: the next byte goes out after the answer to the last, or this long without it.
-    static constexpr double cResyncPaceMicros = 20000.0;
     // Resync: the line must then be quiet this long with every byte answered, far longer than a
     // board takes to forget a half-done command after a pause...
     static constexpr double cResyncQuietMicros = 100000.0;
@@ -157,6 +155,9 @@ public:
     bool Careful() const { return mCleanExchanges < cTrustAfterExchanges; }
     // How late an answer inside a command may come before the exchange is given up, µs.
     double StallLimitMicros() const;
+    // Resync: the next byte goes out after the answer to the last, or this long without it: a
+    // lost answer does not hold the sequence up, a slow line is not run over.
+    double ResyncPaceMicros() const { return StallLimitMicros(); }
     // Bytes read from the board since the link was made: whether it has answered anything.
     qint64 InputBytes() const { return mInputBytes; }
     // Looks at the clock now for a held-back value request or the resync; the timer calls it,
@@ -315,6 +316,8 @@ private:
     std::optional<Command> mAfterResync;
     // The person has been told that the board must be reset; told once until then.
     bool mOutOfStepTold = false;
+    // The line would not fall quiet for a resync: the board's state is not known at all.
+    bool mBoardStateUnknown = false;
     QTimer mLineTimer;
     // Set by CompleteExchange during a read; the read tells of the completion when it ends.
     bool mCompletedInRead = false;

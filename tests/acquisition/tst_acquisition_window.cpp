@@ -1,7 +1,9 @@
 #include "AcquisitionTestSupport.h"
 
 #include "BoardSimProcess.h"
+#include "ResyncLog.h"
 #include "acquisition/ADINControlWindow.h"
+#include "link/BoardCommand.h"
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortService.h"
@@ -354,8 +356,10 @@ void TestAcquisitionWindow::faultsNeverMixValuesUp()
     }
     QVERIFY2(sim.notes().join(' ').contains("drop"), sim.notes().join('\n').constData());
 
-    // No byte left for the board while it still owed an answer, unless the exchange was given up.
-    const QList<SimLogEntry> log = sim.log();
+    // No byte left for the board while it still owed an answer, unless the exchange was given up
+    // (the link's resync sequence is paced by the answers it gets, and goes on without a lost one).
+    QVERIFY2(sim.nonReads().isEmpty(), sim.nonReads().constData());
+    const QList<SimLogEntry> log = withoutResyncs(sim.log());
     double lastHost = -1.0;
     bool answered = true;
     for (const SimLogEntry &entry : log) {
@@ -432,10 +436,14 @@ void TestAcquisitionWindow::noAnswerAtAll()
     // The first request goes out with the start; the stop closed the port, so the next start
     // has nothing of it to wait for.
     QTRY_VERIFY_WITH_TIMEOUT(sim.hostBytes().count('\xE2') >= 1, cRunTimeoutMs);
-    const qsizetype before = sim.hostBytes().count('\xE2');
+    const auto requestCount = [&sim] {
+        const QList<SimLogEntry> log = withoutResyncs(sim.log());
+        return std::count_if(log.cbegin(), log.cend(), [](const SimLogEntry &e) { return e.mFromHost && e.mByte == 0xE2; });
+    };
+    const qsizetype before = requestCount();
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.hostBytes().count('\xE2') >= before + 2, cRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount() >= before + 2, cRunTimeoutMs);
     // A stop while a request waits for its answer.
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
@@ -443,15 +451,16 @@ void TestAcquisitionWindow::noAnswerAtAll()
     QCOMPARE(mWindow->engine().mData.UBound(), 0);
     QVERIFY(mWindow->ResultST->text().isEmpty());
 
-    // Within the run, an unanswered request is repeated only after the lost-exchange time.
+    // Within the run, an unanswered request is repeated only after the lost-exchange time (and
+    // the link's resync of the board in between).
     QList<double> requests;
-    for (const SimLogEntry &entry : sim.log()) {
+    for (const SimLogEntry &entry : withoutResyncs(sim.log()))
         if (entry.mFromHost && entry.mByte == 0xE2)
             requests.append(entry.mMicros);
-    }
-    requests.remove(0, before);
+    requests.remove(0, std::min<qsizetype>(requests.size(), before));
     QVERIFY(sim.boardBytes().isEmpty());
     QVERIFY(requests.size() >= 2);
+    QVERIFY2(sim.nonReads().isEmpty(), sim.nonReads().constData());
     for (qsizetype i = 1; i < requests.size(); ++i)
         QVERIFY(requests.at(i) - requests.at(i - 1) >= 0.9 * ExchangeWatch::cLostMicros);
 }
@@ -492,40 +501,38 @@ void TestAcquisitionWindow::floodingBoard()
     connect(&probe, &QTimer::timeout, this, [&] {
         worstGapMs = std::max(worstGapMs, sinceTick.restart());
     });
-    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
-    QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
-    QTRY_VERIFY_WITH_TIMEOUT(mWindow->engine().mData.UBound() >= 10, cRunTimeoutMs);
     const long rssBefore = peakKiB();
     qsizetype worstHeld = 0;
     sinceTick.start();
     probe.start(10);
-    // Seconds, not a minute, in the suite; MARNOOK_FLOOD_SECONDS runs it longer by hand.
-    const int floodSeconds = qEnvironmentVariableIntValue("MARNOOK_FLOOD_SECONDS");
-    const qint64 floodMs = 1000 * qint64(floodSeconds > 0 ? floodSeconds : 3);
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
+    // Bytes that answer nothing never pass for values: the value requests wait for a quiet line
+    // that never comes, the exchange is lost, the resync cannot end, and the link stops sending.
     QElapsedTimer run;
     run.start();
-    while (run.elapsed() < floodMs) {
+    while (mWindow->AcquisitionPB->text() == cStop && run.elapsed() < cRunTimeoutMs) {
         QTest::qWait(20);
         worstHeld = std::max(worstHeld, mLink->mReadData.size());
     }
     probe.stop();
+    checkIdle();
+    QCOMPARE(mWindow->engine().mData.UBound(), 0);
+    QVERIFY(!mLink->MySerial().isOpen());
+    QVERIFY(mEnv->mPrompts.mDialogs.size() >= 1);
+    QCOMPARE(mEnv->mPrompts.mDialogs.last().mMessage, QStringLiteral("コントローラーとの通信が乱れたため、送信を止めました..."));
+    QVERIFY(mEnv->mPrompts.mDialogs.last().mExplanation.startsWith(QStringLiteral("ポートから止まらずにデータが届いています。")));
     // A frozen window, not a busy machine's hiccup: the measured figure is logged below.
     QVERIFY2(worstGapMs < 1000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(worstGapMs)));
-    // What the link holds of answers stays small however much arrives.
-    QVERIFY2(worstHeld < 1024 * 1024, qPrintable(QString::number(worstHeld)));
-    // The samples of the run are kept (16 bytes each); nothing else grows with the flood.
-    [[maybe_unused]] const double samplesMiB = double(mWindow->engine().mData.UBound()) * sizeof(ADINDataClass) / 1048576.0;
+    QVERIFY2(worstHeld < 16, qPrintable(QString::number(worstHeld)));
     const double grownMiB = double(peakKiB() - rssBefore) / 1024.0;
 #ifndef __SANITIZE_ADDRESS__
     // (Under AddressSanitizer freed memory is held back on purpose, so the figure means nothing.)
-    QVERIFY2(grownMiB < 64.0 + 2.0 * samplesMiB, qPrintable(QStringLiteral("%1 MiB").arg(grownMiB)));
+    QVERIFY2(grownMiB < 64.0, qPrintable(QStringLiteral("%1 MiB").arg(grownMiB)));
 #endif
-    qInfo("flood for %lld ms: %lld samples, longest stand-still %lld ms, at most %lld bytes held, peak RSS +%.1f MiB",
-          qint64(run.elapsed()), qint64(mWindow->engine().mData.UBound()), worstGapMs, qint64(worstHeld), grownMiB);
-
-    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
-    checkIdle();
-    QVERIFY(!mLink->MySerial().isOpen());
+    qInfo("flood: the run stopped itself after %lld ms, longest stand-still %lld ms, at most %lld bytes held, peak RSS +%.1f MiB",
+          qint64(run.elapsed()), worstGapMs, qint64(worstHeld), grownMiB);
+    QVERIFY2(sim.nonReads().isEmpty(), sim.nonReads().constData());
 }
 
 QTEST_MAIN(TestAcquisitionWindow)

@@ -8,6 +8,7 @@
 #include "TestEnvironment.h"
 #include "acquisition/ADINControlWindow.h"
 #include "app/FileCommands.h"
+#include "link/ProgramReadOut.h"
 #include "app/MainFrame.h"
 #include "app/MenuBar1.h"
 #include "link/TransSepaWindow.h"
@@ -251,7 +252,7 @@ void TestFileCommands::silentBoardWritesNothing()
 
     QTRY_COMPARE_WITH_TIMEOUT(mEnv->mPrompts.mDialogs.size(), 2, cWaitMs);
     const MsgDlgRequest &dialog = mEnv->mPrompts.mDialogs.last();
-    QCOMPARE(dialog.mMessage, QStringLiteral("コントローラーが応答しません。"));
+    QCOMPARE(dialog.mMessage, ProgramReadOut::FailureText(ProgramReadOut::cStoppedAnswering));
     QCOMPARE(dialog.mIcon, 2);
     QVERIFY(!mFiles->IsReadingProgram());
     QVERIFY(mOfferedNames.isEmpty());

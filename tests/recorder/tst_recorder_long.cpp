@@ -3,6 +3,7 @@
 
 #include "BoardSimProcess.h"
 #include "RecorderTestSupport.h"
+#include "ResyncLog.h"
 #include "recorder/RecorderOptions.h"
 #include "link/ExchangeWatch.h"
 
@@ -140,10 +141,12 @@ void TestRecorderLong::severalTargets()
         QVERIFY2(run.mOut.contains(u'[' + targets.at(t) + QStringLiteral("]\n")), qPrintable(run.mOut));
     QVERIFY2(board.notes().join(' ').contains("drop"), board.notes().join('\n').constData());
 
-    // A byte goes to the board only when its last one was answered, or given up as lost.
+    // A byte goes to the board only when its last one was answered, or given up as lost (the
+    // link's resync sequence is paced by its answers and goes on without a lost one).
+    QVERIFY2(board.nonReads().isEmpty(), board.nonReads().constData());
     double lastHost = -1.0;
     bool owed = false;
-    for (const SimLogEntry &entry : board.log()) {
+    for (const SimLogEntry &entry : withoutResyncs(board.log())) {
         if (!entry.mFromHost) {
             owed = false;
             continue;
@@ -211,7 +214,10 @@ void TestRecorderLong::replug()
         arguments << QStringLiteral("--reconnect");
     const Run run = record(arguments);
     const Table table = parseTable(ReadFileBytes(output));
-    const QList<quint8> answers = board.exchangeValues(3);
+    // The request cut by the hang-up is finished by the link's resync once the line is back: the
+    // board's answers to the whole requests are the samples.
+    const QList<quint8> answers = board.commandValues(QByteArray::fromHex("E20100"));
+    QVERIFY2(board.nonReads().isEmpty(), board.nonReads().constData());
     if (!reconnect) {
         QCOMPARE(run.mStatus, int(RecorderOptions::cExitPort));
         QVERIFY2(run.mErr.contains(QStringLiteral("接続が切れました")), qPrintable(run.mErr));
