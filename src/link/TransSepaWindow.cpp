@@ -417,12 +417,24 @@ void TransSepaWindow::InitPrg(bool visible)
 
 void TransSepaWindow::send(const QByteArray &bytes)
 {
+    if (StallsBeforeSending()) {
+        ExchangeStalled(mClock.nowMicros() - mLastOutputMicros);
+        return;
+    }
     for (char byte : bytes)
         mBoard.Sent(quint8(byte));
     mUnanswered += bytes.size();
     if (mLive && !bytes.isEmpty())
         mAwaitingAnswer = true;
     writeOut(bytes);
+    // An answer that does not come in time stalls the command as surely as a late one.
+    if (mLive && mBoard.MidCommand())
+        aimLineTimer(mLastOutputMicros + StallLimitMicros());
+}
+
+bool TransSepaWindow::StallsBeforeSending() const
+{
+    return mLive && mBoard.MidCommand() && mClock.nowMicros() - mLastOutputMicros > StallLimitMicros();
 }
 
 void TransSepaWindow::sendValueRequest(const QByteArray &bytes)
@@ -459,10 +471,16 @@ bool TransSepaWindow::ExchangePending() const
 void TransSepaWindow::LineCheck()
 {
     const double now = mClock.nowMicros();
-    if (mResync != Resync::None)
+    if (mResync != Resync::None) {
         ResyncCheck(now);
-    else if (!mHeldBack.isEmpty())
+    } else if (!mHeldBack.isEmpty()) {
         SettleCheck(now);
+    } else if (mLive && mAwaitingAnswer && mBoard.MidCommand()) {
+        if (now - mLastOutputMicros > StallLimitMicros())
+            ExchangeStalled(now - mLastOutputMicros);
+        else
+            aimLineTimer(mLastOutputMicros + StallLimitMicros());
+    }
 }
 
 void TransSepaWindow::aimLineTimer(double dueMicros)
@@ -620,11 +638,15 @@ void TransSepaWindow::DoSerialRead()
     }
 
     const qint64 owed = std::min<qint64>(input.size(), std::max<qint64>(mUnanswered, 0));
+    // An answer to the one byte in flight tells how long the line takes to answer.
+    const bool timed = mUnanswered == 1 && owed == 1;
     mUnanswered -= owed;
     if (mResync != Resync::None) {
-        // Answers of the resync only pace it; what they say does not matter.
+        // Answers of the resync only pace it; what they say does not matter, when they come does.
         if (owed > 0)
             mResyncAnswered = true;
+        if (timed && mResync == Resync::Sending)
+            mPace.Add(mLastReadMicros - mLastOutputMicros);
         if (input.size() > owed)
             mCleanExchanges = 0;
         ResyncCheck(mLastReadMicros);
@@ -647,16 +669,15 @@ void TransSepaWindow::DoSerialRead()
     if (answer) {
         mExchangeWatch.Progress();
         mAwaitingAnswer = false;
+        // The next byte of the command goes out only if the board has not waited too long for it.
         const double took = mLastReadMicros - mLastOutputMicros;
-        const bool stalled = mBoard.MidCommand() && took > StallLimitMicros();
-        // A slow line's answers raise the limit: only an answer late for this line stalls.
-        mAnswerTimes[size_t(mAnswerTimeNext)] = took;
-        mAnswerTimeNext = (mAnswerTimeNext + 1) % int(mAnswerTimes.size());
-        mAnswerTimeCount = std::min(mAnswerTimeCount + 1, int(mAnswerTimes.size()));
-        if (stalled)
+        if (StallsBeforeSending()) {
             ExchangeStalled(took);
-        else
-            dispatch(input.left(1));
+            return;
+        }
+        if (timed)
+            mPace.Add(took);
+        dispatch(input.left(1));
     } else if (!mHeldBack.isEmpty()) {
         SettleCheck(mLastReadMicros);
     }
@@ -664,20 +685,18 @@ void TransSepaWindow::DoSerialRead()
 
 double TransSepaWindow::StallLimitMicros() const
 {
-    double usual = 0.0;
-    if (mAnswerTimeCount > 0) {
-        std::array<double, 16> times = mAnswerTimes;
-        const auto middle = times.begin() + mAnswerTimeCount / 2;
-        std::nth_element(times.begin(), middle, times.begin() + mAnswerTimeCount);
-        usual = *middle;
-    }
-    return std::min(std::max(cStallFloorMicros, cStallFactor * usual), ExchangeWatch::cLostMicros);
+    return std::min(std::max(cStallFloorMicros, cStallFactor * mPace.Usual()), ExchangeWatch::cLostMicros);
 }
 
-void TransSepaWindow::ExchangeStalled(double answerMicros)
+double TransSepaWindow::ResyncPaceMicros() const
 {
-    qCInfo(lcLink) << "answer inside" << mMcpCmd.toHex() << "came after" << answerMicros / 1000.0
-                   << "ms; the board may have forgotten the command: exchange given up";
+    return mPace.Usual() > 0.0 ? StallLimitMicros() : std::max(StallLimitMicros(), cResyncFirstPaceMicros);
+}
+
+void TransSepaWindow::ExchangeStalled(double gapMicros)
+{
+    qCInfo(lcLink) << "the board would get the next byte of" << mMcpCmd.toHex() << gapMicros / 1000.0
+                   << "ms after the last; it may have forgotten the command: exchange given up";
     AbandonExchange();
     mMcpCmd.clear();
     Q_EMIT exchangeLost();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerPace.h"
 #include "BoardCommand.h"
 #include "ExchangeWatch.h"
 #include "platform/SerialPortDescription.h"
@@ -9,7 +10,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <array>
 #include <memory>
 #include <optional>
 
@@ -52,7 +52,8 @@ public:
     // the stray bytes a board sends right after an answer take to come in.
     static constexpr double cSettleMicros = 5000.0;
     // An answer inside a command that comes later than the line's usual answer time times
-    // cStallFactor, and later than cStallFloorMicros, stalled: a board that forgets a half-done
+    // cStallFactor, and later than cStallFloorMicros (all there is until the line's pace is
+    // known: a slow line teaches it with the answers of a resync), stalled: a board that forgets a half-done
     // command after a pause may have forgotten it, and the rest of the command would reach it as
     // new commands (a servo channel, a position). The exchange is given up instead.
     static constexpr double cStallFloorMicros = 40000.0;
@@ -62,8 +63,12 @@ public:
     // Resync: the line must then be quiet this long with every byte answered, far longer than a
     // board takes to forget a half-done command after a pause...
     static constexpr double cResyncQuietMicros = 100000.0;
-    // ...or quiet for the lost-exchange time, the missing answers counting as lost.
-    static constexpr double cResyncLostMicros = ExchangeWatch::cLostMicros;
+    // ...or quiet this long, the missing answers counting as lost: longer than a radio link's
+    // stall, or a held-up answer would come in the middle of the next command.
+    static constexpr double cResyncLostMicros = 2.0 * ExchangeWatch::cLostMicros;
+    // Resync pacing while the line's pace is not known yet: long enough for a slow line's answer
+    // to come and teach the pace.
+    static constexpr double cResyncFirstPaceMicros = 250000.0;
     // A line that does not fall quiet in this time is given up: the board may hold anything.
     static constexpr double cResyncGiveUpMicros = 5000000.0;
 
@@ -157,7 +162,7 @@ public:
     double StallLimitMicros() const;
     // Resync: the next byte goes out after the answer to the last, or this long without it: a
     // lost answer does not hold the sequence up, a slow line is not run over.
-    double ResyncPaceMicros() const { return StallLimitMicros(); }
+    double ResyncPaceMicros() const;
     // Bytes read from the board since the link was made: whether it has answered anything.
     qint64 InputBytes() const { return mInputBytes; }
     // Looks at the clock now for a held-back value request or the resync; the timer calls it,
@@ -266,8 +271,10 @@ private:
     void aimLineTimer(double dueMicros);
     void OutOfStep(const QString &why);
     void dispatch(const QByteArray &answer);
-    // An answer inside a command came too late to go on with it (see cStallFloorMicros).
-    void ExchangeStalled(double answerMicros);
+    // The next byte of a command would reach the board too long after the last (see
+    // cStallFloorMicros): the exchange is given up instead.
+    void ExchangeStalled(double gapMicros);
+    bool StallsBeforeSending() const;
     void dropInput(const QByteArray &bytes, const char *why);
     // The exchange in progress has its result; told to the caller when the read is handled.
     void CompleteExchange();
@@ -290,10 +297,8 @@ private:
     qint64 mUnanswered = 0;
     qint64 mStrays = 0;
     qint64 mInputBytes = 0;
-    // How long the last answers took, µs, newest at mAnswerTimeNext: the line's usual pace.
-    std::array<double, 16> mAnswerTimes{};
-    int mAnswerTimeCount = 0;
-    int mAnswerTimeNext = 0;
+    // How long answers take on this line; a stalled answer does not count.
+    AnswerPace mPace;
     // Clock readings (µs) of the last byte in and the last byte out.
     double mLastInputMicros = 0.0;
     double mLastOutputMicros = 0.0;

@@ -25,10 +25,17 @@ public:
     // terminal number that another test's simulator has taken meanwhile.
     bool start(const QStringList &options = {}, const QString &linkPath = {})
     {
-        QStringList arguments{QStringLiteral("--fast"), QStringLiteral("--idle-reset"), QStringLiteral("0")};
+        return startAsIs(QStringList{QStringLiteral("--fast"), QStringLiteral("--idle-reset"), QStringLiteral("0")} + options,
+                         linkPath);
+    }
+    // The simulator with these options only: real line timing, and a board that forgets a
+    // half-done exchange after a pause unless the options say otherwise.
+    bool startAsIs(const QStringList &options, const QString &linkPath = {})
+    {
+        QStringList arguments = options;
         if (!linkPath.isEmpty())
             arguments << QStringLiteral("--link") << linkPath;
-        mSim = std::make_unique<BoardSimProcess>(arguments + options);
+        mSim = std::make_unique<BoardSimProcess>(arguments);
         if (!mSim->start())
             return false;
         const QString port = linkPath.isEmpty() ? mSim->devicePath() : linkPath;

@@ -441,21 +441,28 @@ private Q_SLOTS:
         QTest::addColumn<QList<double>>("usualMs");
         QTest::addColumn<double>("lateMs");
         QTest::addColumn<bool>("given");
+        // Answer times of earlier exchanges of two bytes each: the first inside the command, the
+        // last ending it (a late last answer is no stall).
+        const QList<double> slow(10, 30.0);
+        const QList<double> fast(10, 2.0);
         QTest::newRow("no history, within the floor") << QList<double>{} << 39.0 << false;
         QTest::newRow("no history, past the floor") << QList<double>{} << 41.0 << true;
-        QTest::newRow("a fast line, a hiccup") << QList<double>{2, 2, 2} << 60.0 << true;
-        QTest::newRow("a slow line at its pace") << QList<double>{30, 30, 30} << 100.0 << false;
-        QTest::newRow("a slow line, stalled") << QList<double>{30, 30, 30} << 130.0 << true;
+        QTest::newRow("too little history") << QList<double>{30, 30, 30, 30} << 100.0 << true;
+        QTest::newRow("a fast line, a hiccup") << fast << 60.0 << true;
+        QTest::newRow("a slow line at its pace") << slow << 100.0 << false;
+        QTest::newRow("a slow line, stalled") << slow << 130.0 << true;
+        QTest::newRow("a few stalls do not move the pace")
+            << QList<double>{30, 30, 30, 30, 30, 30, 30, 300, 30, 300} << 130.0 << true;
     }
     void stalledAnswerInsideACommand()
     {
         QFETCH(QList<double>, usualMs);
         QFETCH(double, lateMs);
         QFETCH(bool, given);
-        for (double ms : usualMs) {
+        for (qsizetype i = 0; i + 1 < usualMs.size(); i += 2) {
             mLink->RbCmdSend("STATUS_COMMAND", hex("B000"));
-            for (int answer = 0; answer < 2; ++answer) {
-                mClock.advanceMs(ms);
+            for (qsizetype answer = i; answer < i + 2; ++answer) {
+                mClock.advanceMs(usualMs.at(answer));
                 port().inject(port().mWrites.last());
                 deliver();
             }
@@ -525,7 +532,7 @@ private Q_SLOTS:
             QCOMPARE(port().mWritten.size(), sentFirst.size() + sequence.size());
         }
         QVERIFY(mLink->ExchangePending());
-        passTime(1000.0, [this] { return mLink->mMcpFinish; });
+        passTime(TransSepaWindow::cResyncLostMicros / 1000.0 + 100.0, [this] { return mLink->mMcpFinish; });
         QVERIFY(mLink->mMcpFinish);
         QCOMPARE(port().mWritten.mid(sentFirst.size() + sequence.size()).toHex(' '), hex("F7400100").toHex(' '));
         QCOMPARE(mLink->mReadData, hex("00"));
@@ -656,10 +663,10 @@ private Q_SLOTS:
         QVERIFY(mLink->mReadData.isEmpty());
         QCOMPARE(mService->mOpenCount, 1);
         // One byte of the sequence went out before this board echoed: its answer never comes, so
-        // the line must be quiet for the lost-exchange time.
+        // the line must stay quiet longer than a stall.
         echo();
         port().inject(hex("10"));
-        passTime(1500.0, [this] { return mLink->mMcpFinish; });
+        passTime(TransSepaWindow::cResyncLostMicros / 1000.0 + 500.0, [this] { return mLink->mMcpFinish; });
         QCOMPARE(port().mWritten, hex("E2") + BoardCommand::ResyncSequence() + hex("E10300"));
         QCOMPARE(mLink->mReadData, hex("E10300"));
     }

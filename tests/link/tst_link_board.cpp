@@ -5,6 +5,7 @@
 #include "BoardLinkFixture.h"
 #include "platform/SerialPort.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTemporaryDir>
@@ -38,6 +39,16 @@ class TestLinkBoard : public QObject
     Q_OBJECT
 
 private:
+    bool startBoardAsIs(const QStringList &options)
+    {
+        mBoard = std::make_unique<BoardLinkFixture>();
+        mEnv = &mBoard->mEnv;
+        if (!mBoard->startAsIs(options))
+            return false;
+        mSim = mBoard->mSim.get();
+        mLink = mBoard->mLink.get();
+        return true;
+    }
     bool startBoard(const QStringList &options = {}, const QString &linkPath = {})
     {
         mBoard = std::make_unique<BoardLinkFixture>();
@@ -231,6 +242,57 @@ private Q_SLOTS:
         QVERIFY(!mLink->mMcpOpen);
         QTRY_COMPARE_WITH_TIMEOUT(mSim->hostBytes(), QByteArray("$$$D\r\n---\r\n"), cLongWaitMs);
         QCOMPARE(mLink->MySerial().baudRate(), 9600);
+    }
+
+    // Bad lines and both kinds of board (one that forgets a half-done command after a pause, one
+    // that keeps it): whatever is lost, held up or added on the line, the board only ever reads,
+    // and every value the link completes is the byte asked for.
+    void badLinesOnlyEverRead_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        const QString keeps = QStringLiteral("--keep-partial");
+        QTest::newRow("answers held up 1.3 s, a board that forgets")
+            << QStringList{QStringLiteral("--stall"), QStringLiteral("1300"), QStringLiteral("--stall-share"), QStringLiteral("0.1")};
+        QTest::newRow("answers held up 1.3 s, a board that keeps")
+            << QStringList{QStringLiteral("--stall"), QStringLiteral("1300"), QStringLiteral("--stall-share"), QStringLiteral("0.1"), keeps};
+        QTest::newRow("answers held up 150 ms, a board that forgets")
+            << QStringList{QStringLiteral("--stall"), QStringLiteral("150"), QStringLiteral("--stall-share"), QStringLiteral("0.2")};
+        QTest::newRow("answers lost, a board that keeps")
+            << QStringList{QStringLiteral("--drop"), QStringLiteral("0.1"), keeps};
+        QTest::newRow("answers lost, a board that forgets") << QStringList{QStringLiteral("--drop"), QStringLiteral("0.1")};
+        QTest::newRow("extra bytes, a board that keeps") << QStringList{QStringLiteral("--extra"), QStringLiteral("1"), keeps};
+        QTest::newRow("extra bytes, a board that forgets") << QStringList{QStringLiteral("--extra"), QStringLiteral("2")};
+    }
+    void badLinesOnlyEverRead()
+    {
+        QFETCH(QStringList, options);
+        QVERIFY(startBoardAsIs(options));
+        QSignalSpy completed(mLink, &TransSepaWindow::exchangeCompleted);
+        QSignalSpy lost(mLink, &TransSepaWindow::exchangeLost);
+        // SRAM 0141 holds A1 and A/D 7 is 5A on the simulated board.
+        const QList<std::pair<LinkAction, quint8>> requests{
+            {[](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x0141, 1); }, 0xA1},
+            {[](TransSepaWindow &l) { l.RbCmdSend("STATUS_COMMAND", hex("E20700")); }, 0x5A}};
+        int done = 0;
+        int attempts = 0;
+        QElapsedTimer run;
+        run.start();
+        while (done < 8 && run.elapsed() < 60000) {
+            const auto &[request, value] = requests.at(attempts++ % requests.size());
+            const qsizetype completedBefore = completed.size();
+            const qsizetype lostBefore = lost.size();
+            request(*mLink);
+            QTRY_VERIFY_WITH_TIMEOUT(completed.size() > completedBefore || lost.size() > lostBefore, cLongWaitMs);
+            QCOMPARE(completed.size() - completedBefore + lost.size() - lostBefore, 1);
+            if (completed.size() > completedBefore) {
+                QCOMPARE(quint8(completed.last().first().toByteArray().back()), value);
+                ++done;
+            }
+        }
+        QVERIFY2(done >= 3, qPrintable(QStringLiteral("%1 values in %2 requests").arg(done).arg(attempts)));
+        mLink->RbPortClose(true);
+        QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
+        qInfo("%d values in %d requests, %lld lost", done, attempts, qint64(lost.size()));
     }
 };
 
