@@ -423,6 +423,8 @@ void TransSepaWindow::send(const QByteArray &bytes)
     }
     for (char byte : bytes)
         mBoard.Sent(quint8(byte));
+    if (!bytes.isEmpty())
+        mLastSent = bytes.back();
     mUnanswered += bytes.size();
     if (mLive && !bytes.isEmpty())
         mAwaitingAnswer = true;
@@ -677,6 +679,11 @@ void TransSepaWindow::DoSerialRead()
         }
         if (timed)
             mPace.Add(took);
+        // The board echoes the bytes inside a command. One that does not may be a stray byte
+        // taken for the answer, the real answer still on its way: the value is then asked for
+        // only on a quiet line. (A board that never echoes is merely asked more slowly.)
+        if (mBoard.MidCommand() && input.at(0) != mLastSent && mMcpCmd != cCmdInformation)
+            mCleanExchanges = 0;
         dispatch(input.left(1));
     } else if (!mHeldBack.isEmpty()) {
         SettleCheck(mLastReadMicros);

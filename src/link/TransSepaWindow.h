@@ -297,6 +297,8 @@ private:
     qint64 mUnanswered = 0;
     qint64 mStrays = 0;
     qint64 mInputBytes = 0;
+    // The last byte of a command sent, whose echo is awaited inside a command.
+    char mLastSent = 0;
     // How long answers take on this line; a stalled answer does not count.
     AnswerPace mPace;
     // Clock readings (µs) of the last byte in and the last byte out.

@@ -241,7 +241,7 @@ void Recorder::exchangeLost()
     // exchange for long is, unless the run is to ride on. The rows so far are kept either way.
     const double lastAnswer = mEngine->mAnswers > 0 ? mEngine->mLastAnswerMicros : mEngine->mStartTime;
     const double silentMicros = Platform::microClock().nowMicros() - lastAnswer;
-    if (mOptions.mReconnect || silentMicros < cSilenceSeconds * 1e6)
+    if (mOptions.mReconnect || silentMicros < mOptions.mSilenceTimeoutSeconds * 1e6)
         return;
     mFellSilent = true;
     mEngine->AcquisitionStop();
@@ -358,7 +358,7 @@ void Recorder::runStopped()
         fail(RecorderOptions::cExitSilent,
              QStringLiteral("コントローラーが応答しなくなりました: %1 (%2 秒応答がありません。それまでの行は保存しました)")
                  .arg(portText())
-                 .arg(cSilenceSeconds));
+                 .arg(mOptions.mSilenceTimeoutSeconds));
         return;
     }
     if (mOutOfStep) {

@@ -33,10 +33,6 @@ class Recorder : public QObject
 public:
     // Lost exchanges in a row, with not one answer in the run, that mean the board is not there.
     static constexpr int cNoAnswerLosses = 3;
-    // A board that has answered and then completes no exchange for this long ends the run (rows
-    // kept), unless the run rides on (--reconnect). Each lost exchange costs up to two seconds
-    // (the loss, then bringing the board back in step), so a merely lossy line stays well within.
-    static constexpr double cSilenceSeconds = 30.0;
     static constexpr int cReconnectPeriodMs = 250;
 
     explicit Recorder(const RecorderOptions &options, std::FILE *out = stdout, std::FILE *err = stderr,

@@ -164,6 +164,8 @@ QString RecorderOptions::HelpText()
         "  --reconnect          ポートが抜けても 250 ms ごとに開き直し、同じ取得を続ける\n"
         "  --reconnect-timeout S  ポートがないまま S 秒たったら終了する (--reconnect を含む;\n"
         "                       既定: Ctrl-C まで待つ)\n"
+        "  --silence-timeout S  応答したコントローラーが S 秒続けて応答しなければ、それまでの行を\n"
+        "                       保存して終了する (既定: 30; --reconnect のときは待ち続ける)\n"
         "  --quiet              経過表示と統計を出さない (エラーのみ)\n"
         "  --read-program FILE  コントローラーのプログラムを読込み、FILE に書き出す\n"
         "  --help               この説明\n"
@@ -175,10 +177,14 @@ QString RecorderOptions::HelpText()
         "  0  正常終了\n"
         "  2  オプションの誤り (不明なオプション, 値がない, ポートの指定がない)\n"
         "  3  不明な取得データ (--target)\n"
-        "  4  数値の誤り (--interval, --count, --flush-ms, --reconnect-timeout)\n"
+        "  4  数値の誤り (--interval, --count, --flush-ms, --reconnect-timeout, --silence-timeout)\n"
         "  5  ポートが見つからない・使用中・接続が切れた\n"
         "  6  コントローラーが一度も応答しない\n"
         "  7  出力ファイルに書き込めない (ディスクがいっぱいのときも)\n"
+        "  8  応答していたコントローラーが応答しなくなった (それまでの行は FILE に保存;\n"
+        "     --read-program では何も保存しない)\n"
+        "  9  通信が乱れてコントローラーをリセットする必要がある、または読込み中に求めていない\n"
+        "     データが届いた (それまでの行は FILE に保存; --read-program では何も保存しない)\n"
         "  130  プログラムの読込みを Ctrl-C で中断した\n").arg(cMaxTargets);
 }
 
@@ -191,7 +197,7 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     const auto flag = [](const char *name) { return QCommandLineOption(QLatin1String(name)); };
     parser.addOptions({valued("port"), flag("demo"), valued("target"), valued("address"), valued("interval"),
                        valued("count"), valued("output"), flag("quiet"), valued("read-program"), valued("times"),
-                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), flag("help"),
+                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), valued("silence-timeout"), flag("help"),
                        flag("version")});
     // The parser wants the program's name first.
     if (!parser.parse(QStringList{QStringLiteral("marnook-record")} + arguments))
@@ -268,6 +274,15 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
         if (!ok || !std::isfinite(seconds) || seconds < 0.0 || seconds > cMaxIntervalMs / 1000.0)
             return failed(o, cExitNumber, QStringLiteral("再接続の待ち時間が正しくありません: \"%1\" (0 以上の秒)").arg(text));
         o.mReconnectTimeoutSeconds = seconds;
+    }
+
+    if (parser.isSet(QStringLiteral("silence-timeout"))) {
+        const QString text = last("silence-timeout");
+        bool ok = false;
+        const double seconds = text.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds <= 0.0 || seconds > cMaxIntervalMs / 1000.0)
+            return failed(o, cExitNumber, QStringLiteral("無応答の待ち時間が正しくありません: \"%1\" (0 より大きい秒)").arg(text));
+        o.mSilenceTimeoutSeconds = seconds;
     }
 
     if (o.mTargets.size() > 1 && !o.mOutput.isEmpty()) {

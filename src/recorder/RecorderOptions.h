@@ -49,6 +49,10 @@ struct RecorderOptions
     bool mReconnect = false;
     // Seconds without the port after which the run ends; below 0, wait until stopped.
     double mReconnectTimeoutSeconds = -1.0;
+    // A board that has answered and then completes no exchange for this long ends the run (rows
+    // kept), unless the run rides on (mReconnect). Each lost exchange costs up to about three
+    // seconds (the loss, then bringing the board back in step), so a lossy line stays well within.
+    double mSilenceTimeoutSeconds = 30.0;
 
     bool mExit = false;        // nothing to record: an error, or --help / --version
     int mStatus = cExitOk;

@@ -153,11 +153,11 @@ private Q_SLOTS:
         QCOMPARE(mLink->mPrgPBMaximum, 1);
         QVERIFY(mLink->SerialBackUpTimer.isActive());
 
-        port().inject(hex("11"));
+        port().inject(hex("E2"));
         QTRY_COMPARE(port().mWritten, hex("E205"));
         QCOMPARE(mLink->mPrgST, QStringLiteral("1/1"));
         QVERIFY(mLink->SerialBackUpTimer.isActive());
-        port().inject(hex("22"));
+        port().inject(hex("05"));
         QTRY_COMPARE(port().mWritten, hex("E20500"));
         QCOMPARE(mLink->mPrgST, QStringLiteral("2/1"));
         QVERIFY(!mLink->mMcpFinish);
@@ -165,7 +165,7 @@ private Q_SLOTS:
         // One answer a byte: the 44 that came with the last answer answers nothing.
         port().inject(hex("3344"));
         QTRY_VERIFY(mLink->mMcpFinish);
-        QCOMPARE(mLink->mReadData, hex("112233"));
+        QCOMPARE(mLink->mReadData, hex("E20533"));
         QCOMPARE(mLink->ExchangeStrays(), 1);
         // Completion resets the bar but leaves its text.
         QCOMPARE(mLink->mPrgPBValue, 0);
@@ -207,7 +207,7 @@ private Q_SLOTS:
         const QList<QByteArray> sent = {hex("F740"), hex("F74001"), hex("F7400100")};
         const QStringList progress = {QStringLiteral("1/4"), QStringLiteral("2/4"), QStringLiteral("3/4")};
         for (int i = 0; i < sent.size(); ++i) {
-            port().inject(hex("AA"));
+            port().inject(port().mWrites.last());
             QTRY_COMPARE(port().mWritten, sent.at(i));
             QCOMPARE(mLink->mPrgST, progress.at(i));
         }
@@ -261,7 +261,9 @@ private Q_SLOTS:
             return out;
         };
         action(*mLink);
-        QTRY_VERIFY(mLink->mMcpFinish);
+        // Answers that are not echoes: the value is asked for on a quiet line.
+        passTime(100.0, [this] { return mLink->mMcpFinish; });
+        QVERIFY(mLink->mMcpFinish);
         QCOMPARE(port().mWritten, sent);
         QCOMPARE(mLink->mReadData, result);
     }
