@@ -65,6 +65,7 @@ private Q_SLOTS:
     void fullRun_data();
     void fullRun();
     void runWithoutStopCount();
+    void faultsNeverMixValuesUp_data();
     void faultsNeverMixValuesUp();
     void hangUpStopsTheRun();
     void noAnswerAtAll();
@@ -337,11 +338,23 @@ void TestAcquisitionWindow::runWithoutStopCount()
     QCOMPARE(sim.exchangeValues(3).mid(0, taken.size()), taken);
 }
 
+void TestAcquisitionWindow::faultsNeverMixValuesUp_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("lost and late answers, a board that forgets")
+        << QStringList{QStringLiteral("--drop"), QStringLiteral("0.2"), QStringLiteral("--late"), QStringLiteral("30"),
+                       QStringLiteral("--seed"), QStringLiteral("5")};
+    QTest::newRow("answers held up 1.3 s, a board that forgets")
+        << QStringList{QStringLiteral("--stall"), QStringLiteral("1300"), QStringLiteral("--stall-share"), QStringLiteral("0.1")};
+    QTest::newRow("lost answers, a board that keeps")
+        << QStringList{QStringLiteral("--drop"), QStringLiteral("0.1"), QStringLiteral("--keep-partial")};
+}
+
 void TestAcquisitionWindow::faultsNeverMixValuesUp()
 {
-    BoardSimProcess sim({QStringLiteral("--drop"), QStringLiteral("0.2"), QStringLiteral("--late"), QStringLiteral("30"),
-                         QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--sram"), QStringLiteral("0140=5A"),
-                         QStringLiteral("--sram"), QStringLiteral("0141=A5")});
+    QFETCH(QStringList, faults);
+    BoardSimProcess sim(faults + QStringList{QStringLiteral("--sram"), QStringLiteral("0140=5A"),
+                                             QStringLiteral("--sram"), QStringLiteral("0141=A5")});
     QVERIFY(sim.start());
     answerDialogWith(sim.devicePath());
 
@@ -354,7 +367,8 @@ void TestAcquisitionWindow::faultsNeverMixValuesUp()
         QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs * 2);
         QCOMPARE(samples(mWindow->engine()), QList<quint8>(5, quint8(value)));
     }
-    QVERIFY2(sim.notes().join(' ').contains("drop"), sim.notes().join('\n').constData());
+    QVERIFY2(sim.notes().join(' ').contains("dropped") || sim.notes().join(' ').contains("held up"),
+             sim.notes().join('\n').constData());
 
     // No byte left for the board while it still owed an answer, unless the exchange was given up
     // (the link's resync sequence is paced by the answers it gets, and goes on without a lost one).

@@ -3,9 +3,12 @@
 
 #include "BoardLinkFixture.h"
 #include "BoardModel.h"
+#include "link/ProgramReadOut.h"
 #include "platform/SerialPort.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -111,6 +114,58 @@ private Q_SLOTS:
         QVERIFY(!mLink->mMcpFinish);
     }
 
+
+    // The read-out on a bad line, with a board that forgets a half-done command after a pause
+    // and with one that keeps it: it brings the program byte for byte or ends with a reason and
+    // no program, and the board only ever reads.
+    void readOutOnABadLine_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::newRow("lost answers, keeps") << QStringList{QStringLiteral("--drop"), QStringLiteral("0.01"), QStringLiteral("--keep-partial")};
+        QTest::newRow("lost answers, forgets") << QStringList{QStringLiteral("--drop"), QStringLiteral("0.01")};
+        QTest::newRow("held up 1.3 s, forgets")
+            << QStringList{QStringLiteral("--stall"), QStringLiteral("1300"), QStringLiteral("--stall-share"), QStringLiteral("0.01")};
+        QTest::newRow("stray bytes, keeps") << QStringList{QStringLiteral("--extra"), QStringLiteral("1"), QStringLiteral("--keep-partial")};
+        QTest::newRow("a busy board, forgets")
+            << QStringList{QStringLiteral("--late"), QStringLiteral("25"), QStringLiteral("--late-share"), QStringLiteral("0.3")};
+    }
+    void readOutOnABadLine()
+    {
+        QFETCH(QStringList, faults);
+        mBoard = std::make_unique<BoardLinkFixture>();
+        mEnv = &mBoard->mEnv;
+        QVERIFY(mBoard->startAsIs(faults + QStringList{QStringLiteral("--program-size"), QStringLiteral("48")}));
+        mSim = mBoard->mSim.get();
+        mLink = mBoard->mLink.get();
+        BoardOptions options;
+        options.mProgramSize = 48;
+        const BoardModel board(options);
+        QByteArray program;
+        for (int a = 0; a < 48; ++a)
+            program += char(board.externalRom(a));
+
+        mEnv->mPrompts.mDialogAnswer = 1;
+        ProgramReadOut job(*mLink);
+        QSignalSpy finished(&job, &ProgramReadOut::finished);
+        QSignalSpy failed(&job, &ProgramReadOut::failed);
+        QCOMPARE(job.Begin(), ProgramReadOut::cStarted);
+        // A real event loop: the polling waits of QTRY sleep between the turns, and a board that
+        // forgets half-done commands would be given up for that.
+        QEventLoop loop;
+        connect(&job, &ProgramReadOut::finished, &loop, &QEventLoop::quit);
+        connect(&job, &ProgramReadOut::failed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(cLongWaitMs, &loop, &QEventLoop::quit);
+        if (job.IsActive())
+            loop.exec();
+        QCOMPARE(finished.size() + failed.size(), 1);
+        if (!finished.isEmpty())
+            QCOMPARE(finished.first().first().toByteArray(), program);
+        else
+            QVERIFY(mLink->mProgramCode.isEmpty());
+        QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
+        qInfo("%s", finished.isEmpty() ? qPrintable(ProgramReadOut::FailureText(failed.first().first().value<ProgramReadOut::Failure>()))
+                                       : "read the whole program");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLinkJobsBoard)

@@ -1,6 +1,7 @@
 #include "BoardSimProcess.h"
 #include "RecorderTestSupport.h"
 #include "acquisition/AcquisitionEngine.h"
+#include "link/ProgramReadOut.h"
 #include "recorder/RecorderOptions.h"
 #include "platform/MicroClock.h"
 #include "results/ExportFormat.h"
@@ -9,6 +10,7 @@
 #include "results/SavedRun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void stopSignalKeepsTheSamples_data();
     void stopSignalKeepsTheSamples();
     void readsTheProgram();
+    void failedReadOutWritesNothing_data();
+    void failedReadOutWritesNothing();
     void readsAtTheTopAddress();
     void badInput_data();
     void badInput();
@@ -177,6 +181,41 @@ void TestRecorder::readsTheProgram()
     for (int a = 16; a < 64; ++a)
         expected += char((31 * a + 7) & 0xFF);
     QVERIFY2(ReadFileBytes(output) == expected, board.notes().join(" | ").constData());
+}
+
+// A read-out that does not bring the whole program, exactly as declared, writes no file: the
+// board hangs up or falls silent after the size, or sends bytes nobody asked for.
+void TestRecorder::failedReadOutWritesNothing_data()
+{
+    QTest::addColumn<QStringList>("simulator");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("hangs up after the size") << QStringList{"--hang-up-after", "2"} << int(RecorderOptions::cExitPort)
+                                             << ProgramReadOut::FailureText(ProgramReadOut::cPortLost);
+    QTest::newRow("silent after the size") << QStringList{"--stop-after", "3"} << int(RecorderOptions::cExitSilent)
+                                           << ProgramReadOut::FailureText(ProgramReadOut::cStoppedAnswering);
+    QTest::newRow("bytes nobody asked for") << QStringList{"--extra", "1"} << int(RecorderOptions::cExitOutOfStep)
+                                            << ProgramReadOut::FailureText(ProgramReadOut::cUnexpectedBytes);
+}
+
+void TestRecorder::failedReadOutWritesNothing()
+{
+    QFETCH(QStringList, simulator);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    BoardSimProcess board(cSteadyBoard + simulator + QStringList{QStringLiteral("--program-size"), QStringLiteral("64")});
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("program.bin"));
+    QElapsedTimer took;
+    took.start();
+    const Run run = record({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--read-program"), output});
+    QCOMPARE(run.mStatus, status);
+    QVERIFY2(run.mErr.contains(message), qPrintable(run.mErr));
+    QVERIFY(QDir(dir.path()).isEmpty());
+    // It ends on its own, soon after the fault.
+    QVERIFY(took.elapsed() < 20000);
+    QVERIFY2(board.nonReads().isEmpty(), board.nonReads().constData());
 }
 
 // The highest address the field can name: the end of the one-byte read lies at the int limit.
