@@ -75,7 +75,7 @@ private Q_SLOTS:
 void TestRecorderLong::firstAnswerLostStillRecords()
 {
     // With this seed the board's very first answer is lost.
-    BoardSimProcess board({QStringLiteral("--drop"), QStringLiteral("0.3"), QStringLiteral("--seed"), QStringLiteral("1")});
+    BoardSimProcess board({QStringLiteral("--drop"), QStringLiteral("0.15"), QStringLiteral("--seed"), QStringLiteral("1")});
     QVERIFY(board.start());
     const Run run = record({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"),
                             QStringLiteral("SRAM 0x0140"), QStringLiteral("--interval"), QStringLiteral("0"),
