@@ -225,7 +225,7 @@ void TestRecorder::badInput_data()
                                   << QStringLiteral("ポートが見つかりません: /dev/marnook-no-such-port");
     QTest::newRow("port busy") << QStringList{"--port", port, "--count", "1"} << healthy << true
                                << int(RecorderOptions::cExitPort)
-                               << QStringLiteral("ポートを開けません (使用中か権限がありません): {port}");
+                               << QStringLiteral("ポートを開けません: {port} はほかのプログラムが使用中です。");
     QTest::newRow("board silent") << QStringList{"--port", port, "--count", "1"}
                                   << QStringList{"--stop-after", "0"} << false << int(RecorderOptions::cExitNoAnswer)
                                   << QStringLiteral("コントローラーが応答しません: {port}");
