@@ -207,8 +207,7 @@ void PortSettingWindow::OkPB_Action()
 
 void PortSettingWindow::CancelPB_Action()
 {
-    if (gPref)
-        gPref->mPortInfo.reset();
+    // The port chosen before stays chosen (the demo board too): Cancel changes nothing.
     mClosing = true;
     done(QDialog::Rejected);
 }
@@ -217,6 +216,8 @@ void PortSettingWindow::reject()
 {
     if (mClosing)
         QDialog::reject();
+    else
+        CancelPB_Action();
 }
 
 void PortSettingWindow::closeEvent(QCloseEvent *event)

@@ -1,4 +1,5 @@
 #include "ModalWatch.h"
+#include "settings/PortSettingWindow.h"
 #include "acquisition/ADINControlWindow.h"
 #include "app/App.h"
 #include "DemoBoard.h"
@@ -8,6 +9,7 @@
 #include "platform/SerialPort.h"
 #include "settings/PreferClass.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void portMadeBeforeAttachRoutesByName();
     void demoStartAcquiresFromTheSimulator();
     void chosenPortIsKept();
+    void settingsCancelledKeepTheDemoBoard();
 
 private:
     QTemporaryDir mHome;
@@ -169,6 +172,53 @@ void TestAppDemo::chosenPortIsKept()
     pref.mPortInfo.reset();
     demo.PreselectPort(pref);
     QCOMPARE(pref.mPortInfo->mName, DemoBoard::PortName());
+}
+
+void TestAppDemo::settingsCancelledKeepTheDemoBoard()
+{
+    DemoBoard demo;
+    App app;
+    app.UseDemoBoard(&demo);
+
+    QString chosenAfterCancel;
+    bool cancelled = false;
+    ADINControlWindow *window = nullptr;
+    auto *poll = new QTimer(&app);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+        if (!app.MainWindow() || !app.MainWindow()->isVisible())
+            return;
+        poll->stop();
+        window = app.AcquisitionWindow();
+        // 設定 → 通信設定... shows the demo board; Escape leaves it as Cancel does.
+        whenModal<PortSettingWindow>([&](PortSettingWindow *dialog) {
+            cancelled = dialog->PortPM->currentText() == DemoBoard::PortName();
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+        });
+        app.MenuBar()->Item(QStringLiteral("SettingPortSetting"))->trigger();
+        chosenAfterCancel = gPref && gPref->mPortInfo ? gPref->mPortInfo->mName : QString();
+        // The start asks for no port again: a dialog would hold the run until the bound below.
+        window->EditField1->setText(QStringLiteral("0"));
+        window->EditField3->setText(QStringLiteral("3"));
+        window->AcquisitionPB->click();
+    });
+    poll->start();
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    bound.start(120000);
+    auto *done = new QTimer(&app);
+    done->setInterval(5);
+    QObject::connect(done, &QTimer::timeout, done, [&] {
+        if (window && !window->engine().IsRunning() && window->engine().mData.UBound() > 0)
+            app.MainWindow()->close();
+    });
+    done->start();
+    QCOMPARE(app.Exec(), 0);
+
+    QVERIFY(cancelled);
+    QCOMPARE(chosenAfterCancel, DemoBoard::PortName());
+    QCOMPARE(window->engine().mData.UBound(), qint64(3));
 }
 
 QTEST_MAIN(TestAppDemo)
