@@ -482,11 +482,13 @@ private Q_SLOTS:
     {
         QFETCH(QList<SerialPortDescription>, ports);
         QFETCH(bool, unopenable);
+        QFETCH(int, failure);
         QFETCH(QString, explanation);
         QFETCH(QString, status);
         mService->mPorts = ports;
         if (unopenable)
             mService->mUnopenable.insert(QStringLiteral("ttyA"));
+        mService->mOpenFailure = SerialOpenFailure::Kind(failure);
 
         mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
         QVERIFY(port().mWritten.isEmpty());
@@ -772,7 +774,8 @@ private Q_SLOTS:
         QCOMPARE(mEnv->mPrompts.mBeeps, 1);
         QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
         const MsgDlgRequest dialog = mEnv->mPrompts.mDialogs.first();
-        QCOMPARE(dialog.mIcon, 2);
+        // A plain question, asked with the question icon.
+        QCOMPARE(dialog.mIcon, 3);
         QCOMPARE(dialog.mAction, QStringLiteral("開始"));
         QCOMPARE(dialog.mCancel, QStringLiteral("キャンセル"));
         QVERIFY(dialog.mAlternate.isEmpty());
