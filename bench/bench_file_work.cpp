@@ -4,6 +4,7 @@
 // window's thread. For comparison, how long the same work takes when done on the window's thread.
 // Run in a Release build with QT_QPA_PLATFORM=offscreen where there is no display.
 
+#include "ResultsBench.h"
 #include "acquisition/ADINControlWindow.h"
 #include "app/FileCommands.h"
 #include "app/MainFrame.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -71,13 +71,6 @@ Stall Measure(const std::function<void()> &action)
     return stall;
 }
 
-double Ms(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 }
 
@@ -94,14 +87,7 @@ int main(int argc, char **argv)
     FileCommands files(*window, *menuBar);
     frame.show();
     AcquisitionEngine &engine = window->engine();
-    engine.mData.Reserve(cRows);
-    engine.mStartTime = 0.0;
-    QRandomGenerator random(42);
-    int v = 128;
-    for (qint64 i = 1; i <= cRows; ++i) {
-        v = std::clamp(v + int(random.bounded(9)) - 4, 0, 255);
-        engine.mData.Append(ADINDataClass(quint8(v), double(i) * 10000.0));
-    }
+    Fill(engine, cRows);
     engine.mTargetName = QStringLiteral("AD 0");
     ResultViews &views = window->resultViews();
     window->findChild<QComboBox *>(QStringLiteral("GraphTypePM"))->setCurrentIndex(2);
@@ -125,23 +111,23 @@ int main(int argc, char **argv)
     const ResultListModel &list = views.ListModel();
     for (int repeat = 0; repeat < 3; ++repeat) {
         const Stall workbook = Measure([&] { exportAs(1, QStringLiteral("run.xlsx")); });
-        const double workbookDirect = Ms([&] {
+        const double workbookDirect = BestMs(1, [&] {
             ExportFormat::Save(ExportFormat::cWorkbook, list, dir.filePath(QStringLiteral("direct.xlsx")), engine.mTargetName);
         });
         row("export .xlsx", workbook, workbookDirect);
 
         const Stall text = Measure([&] { exportAs(0, QStringLiteral("run.xls")); });
-        const double textDirect = Ms([&] {
+        const double textDirect = BestMs(1, [&] {
             ExportFormat::Save(ExportFormat::cTabText, list, dir.filePath(QStringLiteral("direct.xls")), engine.mTargetName);
         });
         row("export .xls", text, textDirect);
 
         const Stall copy = Measure([&] { views.CopyRows(); });
-        const double copyDirect = Ms([&] { QGuiApplication::clipboard()->setText(QString::fromLatin1(views.RowsText())); });
+        const double copyDirect = BestMs(1, [&] { QGuiApplication::clipboard()->setText(QString::fromLatin1(views.RowsText())); });
         row("copy every row", copy, copyDirect);
 
         const Stall open = Measure([&] { files.OpenRun(dir.filePath(QStringLiteral("run.xlsx"))); });
-        const double openDirect = Ms([&] { SavedRun::Read(dir.filePath(QStringLiteral("run.xlsx"))); });
+        const double openDirect = BestMs(1, [&] { SavedRun::Read(dir.filePath(QStringLiteral("run.xlsx"))); });
         row("open .xlsx", open, openDirect);
         if (engine.mData.UBound() != cRows)
             out << "  (the opened run has " << engine.mData.UBound() << " rows)\n";

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 QList<SerialPortDescription> listed(const SerialPortService &service)
@@ -30,6 +32,34 @@ QList<SerialPortDescription> listed(const SerialPortService &service)
 QString prefFile()
 {
     return PreferClass::GetPreferFolder(QStringLiteral("Marnook")) + QStringLiteral("/Marnook.Pref");
+}
+
+// Runs the program: atMain once the main window is up, then until a run has taken samples and
+// stopped, when the window is closed. 99 when that does not come within two minutes.
+int runUntilARunEnds(App &app, const std::function<void(ADINControlWindow &window)> &atMain)
+{
+    auto *poll = new QTimer(&app);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+        if (!app.MainWindow() || !app.MainWindow()->isVisible())
+            return;
+        poll->stop();
+        atMain(*app.AcquisitionWindow());
+    });
+    poll->start();
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    bound.start(120000);
+    auto *done = new QTimer(&app);
+    done->setInterval(5);
+    QObject::connect(done, &QTimer::timeout, done, [&] {
+        const ADINControlWindow *window = app.AcquisitionWindow();
+        if (window && !window->engine().IsRunning() && window->engine().mData.UBound() > 0)
+            app.MainWindow()->close();
+    });
+    done->start();
+    return app.Exec();
 }
 
 }
@@ -116,35 +146,17 @@ void TestAppDemo::demoStartAcquiresFromTheSimulator()
 
     QString chosenAtMain;
     QByteArray savedAtMain;
-    ADINControlWindow *window = nullptr;
-    auto *poll = new QTimer(&app);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [&] {
-        if (!app.MainWindow() || !app.MainWindow()->isVisible())
-            return;
-        poll->stop();
-        window = app.AcquisitionWindow();
+    const int status = runUntilARunEnds(app, [&](ADINControlWindow &window) {
         chosenAtMain = gPref && gPref->mPortInfo ? gPref->mPortInfo->mName : QString();
         QFile file(prefFile());
         if (file.open(QIODevice::ReadOnly))
             savedAtMain = file.readAll();
-        window->EditField1->setText(QStringLiteral("0"));
-        window->EditField3->setText(QStringLiteral("5"));
-        window->AcquisitionPB->click();
+        window.EditField1->setText(QStringLiteral("0"));
+        window.EditField3->setText(QStringLiteral("5"));
+        window.AcquisitionPB->click();
     });
-    poll->start();
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    bound.start(120000);
-    auto *done = new QTimer(&app);
-    done->setInterval(5);
-    QObject::connect(done, &QTimer::timeout, done, [&] {
-        if (window && !window->engine().IsRunning() && window->engine().mData.UBound() > 0)
-            app.MainWindow()->close();
-    });
-    done->start();
-    QCOMPARE(app.Exec(), 0);
+    QCOMPARE(status, 0);
+    ADINControlWindow *window = app.AcquisitionWindow();
 
     QCOMPARE(chosenAtMain, DemoBoard::PortName());
     // Chosen in memory only: the file on disk knows nothing of the simulator.
@@ -182,14 +194,7 @@ void TestAppDemo::settingsCancelledKeepTheDemoBoard()
 
     QString chosenAfterCancel;
     bool cancelled = false;
-    ADINControlWindow *window = nullptr;
-    auto *poll = new QTimer(&app);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [&] {
-        if (!app.MainWindow() || !app.MainWindow()->isVisible())
-            return;
-        poll->stop();
-        window = app.AcquisitionWindow();
+    const int status = runUntilARunEnds(app, [&](ADINControlWindow &window) {
         // 設定 → 通信設定... shows the demo board; Escape leaves it as Cancel does.
         whenModal<PortSettingWindow>([&](PortSettingWindow *dialog) {
             cancelled = dialog->PortPM->currentText() == DemoBoard::PortName();
@@ -197,24 +202,13 @@ void TestAppDemo::settingsCancelledKeepTheDemoBoard()
         });
         app.MenuBar()->Item(QStringLiteral("SettingPortSetting"))->trigger();
         chosenAfterCancel = gPref && gPref->mPortInfo ? gPref->mPortInfo->mName : QString();
-        // The start asks for no port again: a dialog would hold the run until the bound below.
-        window->EditField1->setText(QStringLiteral("0"));
-        window->EditField3->setText(QStringLiteral("3"));
-        window->AcquisitionPB->click();
+        // The start asks for no port again: a dialog would hold the run until the bound.
+        window.EditField1->setText(QStringLiteral("0"));
+        window.EditField3->setText(QStringLiteral("3"));
+        window.AcquisitionPB->click();
     });
-    poll->start();
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    bound.start(120000);
-    auto *done = new QTimer(&app);
-    done->setInterval(5);
-    QObject::connect(done, &QTimer::timeout, done, [&] {
-        if (window && !window->engine().IsRunning() && window->engine().mData.UBound() > 0)
-            app.MainWindow()->close();
-    });
-    done->start();
-    QCOMPARE(app.Exec(), 0);
+    QCOMPARE(status, 0);
+    ADINControlWindow *window = app.AcquisitionWindow();
 
     QVERIFY(cancelled);
     QCOMPARE(chosenAfterCancel, DemoBoard::PortName());
