@@ -3,6 +3,7 @@
 // each export writer (time and file size), opening each file again, and copying every row. Run
 // with QT_QPA_PLATFORM=offscreen where there is no display.
 
+#include "ResultsBench.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "platform/MicroClock.h"
 #include "results/ExcelWritterExtension.h"
@@ -17,7 +18,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -30,36 +30,10 @@
 
 namespace {
 
-// Best of a few runs, in milliseconds: the figure least disturbed by the rest of the machine.
-double BestMs(int repeats, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
-
 size_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-}
-
-void Fill(AcquisitionEngine &engine, qint64 n)
-{
-    engine.mData.Clear();
-    engine.mData.Reserve(n);
-    engine.mStartTime = 0.0;
-    QRandomGenerator random(42);
-    int v = 128;
-    for (qint64 i = 1; i <= n; ++i) {
-        v = std::clamp(v + int(random.bounded(9)) - 4, 0, 255);
-        engine.mData.Append(ADINDataClass(quint8(v), double(i) * 10000.0));
-    }
 }
 
 }

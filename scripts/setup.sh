@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     cmake make g++ pkgconf
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
+    # Qt's own dialogs (files, standard buttons) in Japanese: qtbase_ja.qm.
+    qt6-translations-l10n
     libxlsxwriter-dev libminizip-dev
     fonts-vlgothic
     # The test command validates the desktop entry and the metainfo, and builds the Debian package:

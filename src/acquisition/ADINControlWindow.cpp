@@ -1,14 +1,17 @@
 #include "ADINControlWindow.h"
 
 #include "AcquisitionSettings.h"
+#include "platform/FitLabel.h"
 #include "platform/MicroClock.h"
 #include "results/ResultViews.h"
+#include "results/SavedRun.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -181,13 +185,22 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
     connect(&mEngine, &AcquisitionEngine::displayChanged, this, &ADINControlWindow::RefreshRunControls);
     connect(&mEngine, &AcquisitionEngine::runStarted, this, [this] {
         mLiveTimer.stop();
+        mNoAnswer = false;
         mResultViews->ClearResult();
         mResultViews->RunStarted();
     });
-    // The stop draws every sample once more through the statistics' view refresh.
+    // The stop draws every sample once more through the statistics' view refresh; a list that
+    // followed the run still shows its last row.
     connect(&mEngine, &AcquisitionEngine::runStopped, this, [this] {
         mLiveTimer.stop();
         mResultViews->CalcResult();
+        if (!mShowingFile && mEngine.mShowAD && mResultViews->GraphTypeIndex() == 2)
+            mResultViews->SelectLastRow();
+    });
+    connect(&mEngine, &AcquisitionEngine::exchangeLost, this, [this] {
+        mNoAnswer = true;
+        mLineAtLoss = mEngine.mResultST;
+        RefreshRunControls();
     });
     mLiveTimer.setSingleShot(true);
     mLiveTimer.setInterval(cLiveFrameMs);
@@ -392,7 +405,10 @@ void ADINControlWindow::RefreshRunControls()
     AcquisitionPB->setText(mEngine.AcquisitionPBCaption());
     SettingCV->setEnabled(!running);
     ResultGB->setEnabled(running);
-    ResultST->setText(mEngine.mResultST);
+    // A new sample, or any other news of the engine, ends what a lost exchange said.
+    if (mNoAnswer && mEngine.mResultST != mLineAtLoss)
+        mNoAnswer = false;
+    FitLabel::SetText(*ResultST, mNoAnswer ? NoAnswerLine() : mEngine.mResultST);
     // The bar's range is an int; counts past it leave the bar full.
     const int maximum = int(std::min<quint32>(mEngine.mCmdPBMaximum, quint32(std::numeric_limits<int>::max())));
     CmdPB->setRange(0, maximum);
@@ -405,7 +421,7 @@ void ADINControlWindow::ShowLinkJob(const QString &text, int value, int maximum)
     AcquisitionPB->setEnabled(false);
     SettingCV->setEnabled(false);
     ResultGB->setEnabled(true);
-    ResultST->setText(text);
+    FitLabel::SetText(*ResultST, text);
     CmdPB->setRange(0, std::max(maximum, 1));
     CmdPB->setValue(std::clamp(value, 0, std::max(maximum, 1)));
     CmdPB->setVisible(true);
@@ -415,6 +431,33 @@ void ADINControlWindow::EndLinkJob()
 {
     AcquisitionPB->setEnabled(true);
     RefreshRunControls();
+}
+
+QString ADINControlWindow::NoAnswerLine() const
+{
+    if (mEngine.mCount == 0)
+        return QStringLiteral("コントローラーが応答しません...");
+    return QStringLiteral("#%1=> 応答がありません...").arg(mEngine.mCount);
+}
+
+bool ADINControlWindow::ShowSavedRun(SavedRun run, const QString &file)
+{
+    const qint64 count = run.mData.UBound();
+    mShowingFile = true;
+    const bool shown = mEngine.ShowSavedRun(std::move(run.mData), run.mTargetName, run.mMaxValue);
+    mShowingFile = false;
+    if (!shown)
+        return false;
+    const int row = AcquisitionSettings::FindTargetRow(run.mTargetName);
+    if (row >= 0 && !AcquisitionSettings::IsSeparatorRow(row))
+        TargetPM->setCurrentIndex(row);
+    mNoAnswer = false;
+    mEngine.mResultST = QStringLiteral("%1: %2件 / %3ms")
+                            .arg(QFileInfo(file).fileName())
+                            .arg(count)
+                            .arg(std::llround(mEngine.mAcqireSpeed));
+    RefreshRunControls();
+    return true;
 }
 
 void ADINControlWindow::ShowLiveSample(qint64 index)

@@ -16,6 +16,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class ResultViews;
+class SavedRun;
 
 // The main window: settings panel, engine controls and the result views. It only binds its
 // controls to the engine; the engine and the panel's rules run without it.
@@ -50,6 +51,13 @@ public:
     // and progress, and no run can be started until EndLinkJob.
     void ShowLinkJob(const QString &text, int value, int maximum);
     void EndLinkJob();
+
+    // Makes a run read from file the last run: statistics and views, its target chosen in the
+    // target list when the list has it, the file's name and sample count in the live line.
+    // Refused (false) during a run.
+    bool ShowSavedRun(SavedRun run, const QString &file);
+    // What the live line says while the board does not answer.
+    QString NoAnswerLine() const;
 
     AcquisitionEngine &engine() { return mEngine; }
     const AcquisitionEngine &engine() const { return mEngine; }
@@ -112,4 +120,10 @@ private:
     // Runs while samples wait to be drawn: a redraw per sample of a long run costs more than
     // the samples take to arrive, and the engine must not wait for the screen.
     QTimer mLiveTimer;
+    // An exchange was lost and the engine's live line has not changed since: the line says that
+    // the board does not answer, instead of showing an old value as if it were current.
+    bool mNoAnswer = false;
+    QString mLineAtLoss;
+    // The run being shown was read from a file, not taken.
+    bool mShowingFile = false;
 };

@@ -67,6 +67,8 @@ void AcquisitionEngine::AcquisitionStart()
     gTw->SerialBackUpTimer.setInterval(mSensitive);
     mCount = 0;
     mData.Clear();
+    // The live line is this run's from its start: nothing yet.
+    mResultST.clear();
     mRunMaxValue = mMaxValue;
     mCmdPBVisible = mTotal != cNoAutoStop;
     mCmdPBValue = 0;

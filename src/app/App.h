@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTranslator>
 
 #include <memory>
 
@@ -52,6 +53,8 @@ private:
     // What every way of quitting ends in: the link lets go of the port.
     void Event_Quit();
 
+    // Qt's own texts (the file dialogs, the standard buttons) in the program's language.
+    QTranslator mQtTexts;
     WidgetPrompts mPrompts;
     // The main window owns the bar once it carries it.
     QPointer<MenuBar1> mMenuBar;

@@ -6,6 +6,8 @@
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
 #include "platform/AtomicWriter.h"
+#include "platform/DialogFolder.h"
+#include "platform/FileWork.h"
 #include "results/ResultViews.h"
 #include "results/SavedRun.h"
 
@@ -13,26 +15,27 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QStandardPaths>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 
-QString DocumentsFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
 QString PlatformOpenDialog(QWidget *window)
 {
-    return QFileDialog::getOpenFileName(window, QStringLiteral("開く"), DocumentsFolder(),
-                                        QStringLiteral("Marnook のデータ (*.xls *.xlsx *.csv);;すべてのファイル (*)"));
+    const QString answer = QFileDialog::getOpenFileName(
+        window, QStringLiteral("開く"), DialogFolder::Start(),
+        QStringLiteral("Marnook のデータ (*.xls *.xlsx *.csv);;すべてのファイル (*)"));
+    DialogFolder::Remember(answer);
+    return answer;
 }
 
 QString PlatformSaveDialog(QWidget *window, const QString &suggestedName)
 {
-    return QFileDialog::getSaveFileName(window, QStringLiteral("コントローラーのプログラムを保存"),
-                                        QDir(DocumentsFolder()).filePath(suggestedName),
-                                        QStringLiteral("プログラム (*.bin);;すべてのファイル (*)"));
+    const QString answer = QFileDialog::getSaveFileName(window, QStringLiteral("コントローラーのプログラムを保存"),
+                                                        DialogFolder::StartPath(suggestedName),
+                                                        QStringLiteral("プログラム (*.bin);;すべてのファイル (*)"));
+    DialogFolder::Remember(answer);
+    return answer;
 }
 
 const QString cProgramTitle = QStringLiteral("プログラムの読込み");
@@ -51,6 +54,11 @@ FileCommands::FileCommands(ADINControlWindow &window, MenuBar1 &menuBar, QObject
     AcquisitionEngine &engine = mWindow.engine();
     connect(&engine, &AcquisitionEngine::runStarted, this, &FileCommands::EnableMenuItems);
     connect(&engine, &AcquisitionEngine::runStopped, this, &FileCommands::EnableMenuItems);
+    // A run that was taken is the person's work until it is exported; a run read from a file is
+    // in that file.
+    connect(&engine, &AcquisitionEngine::runStopped, this,
+            [this] { mRunUnsaved = !mOpening && mWindow.engine().mData.UBound() > 0; });
+    connect(&mWindow.resultViews(), &ResultViews::exported, this, [this] { mRunUnsaved = false; });
     connect(&mWindow.resultViews(), &ResultViews::copyableChanged, this, &FileCommands::EnableMenuItems);
     connect(qApp, &QApplication::focusChanged, this, &FileCommands::EnableMenuItems);
     EnableMenuItems();
@@ -93,7 +101,21 @@ bool FileCommands::OpenRun(const QString &file)
         Module1::Beep();
         return false;
     }
-    SavedRun run = SavedRun::Read(file);
+    if (mRunUnsaved) {
+        const int choice = Module1::MsgDlg(
+            3, QStringLiteral("置き換える"), QStringLiteral("キャンセル"), QString(),
+            QStringLiteral("書き出していないデータがあります。「%1」で置き換えますか？").arg(QFileInfo(file).fileName()),
+            QStringLiteral("いまのデータ (%1件) は失われます。残すには、キャンセルして「データ一覧」の「Excelで出力」で書き出して下さい。")
+                .arg(mWindow.engine().mData.UBound()),
+            QStringLiteral("開く"));
+        if (choice != 1)
+            return false;
+    }
+    WorkProgress progress;
+    SavedRun run = FileWork::Run(&mWindow, QStringLiteral("「%1」を読込んでいます...").arg(QFileInfo(file).fileName()),
+                                 progress, [&] { return SavedRun::Read(file, &progress); });
+    if (progress.IsCancelled())
+        return false;
     if (!run.IsValid()) {
         Module1::Beep();
         Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
@@ -101,7 +123,10 @@ bool FileCommands::OpenRun(const QString &file)
                         QString());
         return false;
     }
-    return mWindow.engine().ShowSavedRun(std::move(run.mData), run.mTargetName, run.mMaxValue);
+    mOpening = true;
+    const bool shown = mWindow.ShowSavedRun(std::move(run), file);
+    mOpening = false;
+    return shown;
 }
 
 bool FileCommands::_FileSaveProgram_Action()
@@ -141,9 +166,24 @@ void FileCommands::programRead(const QByteArray &program)
     const QString file = mSaveDialog(&mWindow, QStringLiteral("program.bin"));
     if (file.isEmpty())
         return;
-    const QString reason = AtomicWriter::SaveBytes(file, program);
-    if (!reason.isEmpty())
+    // A slow disk (a USB stick) must not hold the window; a cancel leaves no file.
+    WorkProgress progress;
+    const QString reason = FileWork::Run(
+        &mWindow, QStringLiteral("「%1」に保存しています...").arg(QFileInfo(file).fileName()), progress, [&] {
+            return AtomicWriter::Save(file, [&](QSaveFile &out) {
+                const QString written = AtomicWriter::Write(out, program);
+                return written.isEmpty() && progress.IsCancelled() ? WorkProgress::CancelledText() : written;
+            });
+        });
+    if (progress.IsCancelled() && !reason.isEmpty())
+        return;
+    if (!reason.isEmpty()) {
         Module1::ReportSaveFailure(file, reason);
+        return;
+    }
+    Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(), QStringLiteral("プログラムを保存しました。"),
+                    QStringLiteral("%1 バイトを「%2」に保存しました。").arg(program.size()).arg(QDir::toNativeSeparators(file)),
+                    cProgramTitle);
 }
 
 void FileCommands::readOutFailed(ProgramReadOut::Failure failure)

@@ -34,8 +34,11 @@ public:
     void EnableMenuItems();
 
     // Reads file and shows it as the last run; false, with a message, when it is not a run the
-    // program wrote or a run is going on. The current run stays as it was then.
+    // program wrote or a run is going on, and false when the person keeps a run not yet exported.
+    // The current run stays as it was then.
     bool OpenRun(const QString &file);
+    // The last run was taken and has not been exported since.
+    bool HasUnsavedRun() const { return mRunUnsaved; }
     bool IsReadingProgram() const;
 
     // Replace the platform's dialogs (null restores them).
@@ -53,4 +56,7 @@ private:
     OpenDialog mOpenDialog;
     SaveDialog mSaveDialog;
     std::unique_ptr<ProgramReadOut> mReadOut;
+    bool mRunUnsaved = false;
+    // A run read from a file is being shown: it is no unsaved work.
+    bool mOpening = false;
 };

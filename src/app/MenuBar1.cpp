@@ -64,7 +64,7 @@ void MenuBar1::Untitled0()
     addNamedItem(FileMenu, QStringLiteral("FileSaveProgram"), QStringLiteral("コントローラーのプログラムを保存..."))
         ->setEnabled(false);
     addNamedSeparator(FileMenu, QStringLiteral("UntitledMenu2"));
-    auto *quit = addNamedItem(FileMenu, QStringLiteral("FileQuit"), QStringLiteral("&Quit"),
+    auto *quit = addNamedItem(FileMenu, QStringLiteral("FileQuit"), QStringLiteral("終了(&Q)"),
                               QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
 }

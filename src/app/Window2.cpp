@@ -1,11 +1,11 @@
 #include "Window2.h"
 
 #include "MakerInfo.h"
+#include "platform/FitLabel.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -19,7 +19,6 @@ namespace {
 
 constexpr int cWelcomeMs = 1500;
 const QString cIconPicture = QStringLiteral(":/marnook/icn_Marnook_064.png");
-constexpr qreal cSmallestPointSize = 6;
 const QString cLogoPicture = QStringLiteral(":/marnook/Logo.png");
 
 void placeText(QLabel &label, const QString &name, const QRect &geometry, const QString &text)
@@ -28,14 +27,9 @@ void placeText(QLabel &label, const QString &name, const QRect &geometry, const 
     label.setGeometry(geometry);
     label.setTextFormat(Qt::PlainText);
     label.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label.setText(text);
     // Addresses and notice are build settings of any length: a long one gets a smaller font
     // rather than losing its ends.
-    QFont font = label.font();
-    while (font.pointSizeF() > cSmallestPointSize
-           && QFontMetrics(font).horizontalAdvance(text) > geometry.width())
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    label.setFont(font);
+    FitLabel::SetText(label, text);
 }
 
 void placePicture(QLabel &label, const QString &name, const QRect &geometry, const QString &file)

@@ -57,6 +57,13 @@ bool isOneByteCommand(const QByteArray &command)
     return command == cCmdBreak || command == cCmdStop || command == cCmdRun || command == cCmdReset;
 }
 
+// The dialog's explanation, and below it why the port did not open when the system says.
+QString WithReason(const QString &explanation, SerialOpenFailure::Kind failure, const QString &port)
+{
+    const QString reason = SerialOpenFailure::Text(failure, port);
+    return reason.isEmpty() ? explanation : explanation + QStringLiteral("\n\n") + reason;
+}
+
 }
 
 TransSepaWindow::TransSepaWindow(SerialPortService &ports, QObject *parent)
@@ -148,14 +155,16 @@ bool TransSepaWindow::RbPortOpen()
         Module1::Beep();
         Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
                         QStringLiteral("コントローラーに接続できませんでした..."),
-                        QStringLiteral("電源がオンになっているか確認して下さい..."), QString());
+                        WithReason(QStringLiteral("電源がオンになっているか確認して下さい..."), mMySerial->openFailure(), wanted),
+                        QString());
         return false;
     }
 
     Module1::Beep();
     Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
                     QStringLiteral("コントローラーに接続できませんでした..."),
-                    QStringLiteral("ケーブルが接続されていない可能性があります..."), QString());
+                    WithReason(QStringLiteral("ケーブルが接続されていない可能性があります..."), SerialOpenFailure::cNotFound, wanted),
+                    QString());
     // The next command then asks for a port first.
     gPref->mPortInfo.reset();
     return false;

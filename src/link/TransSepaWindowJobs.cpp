@@ -28,7 +28,8 @@ const QByteArray cBaudrateKey = QByteArrayLiteral("Baudrt=");
 void TransSepaWindow::MyCmd_GET_PROGRAM_CODE()
 {
     Module1::Beep();
-    const int choice = Module1::MsgDlg(2, QStringLiteral("開始"), QStringLiteral("キャンセル"), QString(),
+    // A question, not an error: the question icon (3).
+    const int choice = Module1::MsgDlg(3, QStringLiteral("開始"), QStringLiteral("キャンセル"), QString(),
                                        QStringLiteral("コントローラーに転送されているプログラムをコンピュータに読込みます。"),
                                        QStringLiteral("読込みには、少々時間がかかります。宜しいですか？"),
                                        QStringLiteral("プログラムの読込み"));

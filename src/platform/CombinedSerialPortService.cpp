@@ -50,6 +50,10 @@ public:
         }
         return mInner->open();
     }
+    SerialOpenFailure::Kind openFailure() const override
+    {
+        return mInner ? mInner->openFailure() : SerialOpenFailure::cNone;
+    }
     void close() override
     {
         if (mInner)

@@ -39,6 +39,7 @@ public:
         // A name that is a path opens as is; a system port opens by its device file.
         const QString location = port.mInputDriverName.startsWith(u'/') ? port.mInputDriverName : port.mName;
         mPort.setPortName(location);
+        mDevicePath = location.startsWith(u'/') ? location : QStringLiteral("/dev/") + location;
     }
     SerialPortDescription attached() const override { return mAttached; }
 
@@ -50,7 +51,10 @@ public:
         if (mPort.isOpen())
             return true;
         mOpening = true;
+        mOpenFailure = SerialOpenFailure::cNone;
         bool ok = mPort.open(QIODevice::ReadWrite);
+        if (!ok)
+            mOpenFailure = SerialOpenFailure::Classify(SerialOpenFailure::Look(mDevicePath), portError(mPort.error()));
         if (ok) {
             ok = mPort.setDataBits(QSerialPort::Data8) && mPort.setParity(QSerialPort::NoParity)
                 && mPort.setStopBits(QSerialPort::OneStop) && mPort.setFlowControl(QSerialPort::NoFlowControl);
@@ -59,6 +63,7 @@ public:
                 mLowLatency.Engage(int(mPort.handle()));
             } else {
                 mPort.close();
+                mOpenFailure = SerialOpenFailure::cNotSerial;
             }
         }
         if (!ok)
@@ -67,6 +72,7 @@ public:
         mOpening = false;
         return ok;
     }
+    SerialOpenFailure::Kind openFailure() const override { return mOpenFailure; }
     void close() override
     {
         if (mPort.isOpen()) {
@@ -108,6 +114,18 @@ public:
     }
 
 private:
+    static SerialOpenFailure::PortError portError(QSerialPort::SerialPortError error)
+    {
+        switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            return SerialOpenFailure::PortError::cNotFound;
+        case QSerialPort::PermissionError:
+            return SerialOpenFailure::PortError::cPermission;
+        default:
+            return SerialOpenFailure::PortError::cOther;
+        }
+    }
+
     void onError(QSerialPort::SerialPortError error)
     {
         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || mOpening)
@@ -145,6 +163,8 @@ private:
     QSerialPort mPort;
     LowLatencyLine mLowLatency;
     SerialPortDescription mAttached;
+    QString mDevicePath;
+    SerialOpenFailure::Kind mOpenFailure = SerialOpenFailure::cNone;
     bool mPolling = false;
     bool mOpening = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SerialOpenFailure.h"
 #include "SerialPortDescription.h"
 
 #include <QByteArray>
@@ -23,6 +24,8 @@ public:
 
     // Opens the attached port at the current rate, 8N1, no flow control. True when open.
     virtual bool open() = 0;
+    // Why the last open() failed; cNone when it did not, or when nothing is known.
+    virtual SerialOpenFailure::Kind openFailure() const { return SerialOpenFailure::cNone; }
     virtual void close() = 0;
     // Drops whatever is queued in either direction.
     virtual void reset() = 0;

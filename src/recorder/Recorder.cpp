@@ -7,6 +7,7 @@
 #include "acquisition/AcquisitionSettings.h"
 #include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
+#include "platform/SerialPort.h"
 #include "platform/SerialPortService.h"
 #include "platform/AtomicWriter.h"
 #include "results/ExportFormat.h"
@@ -189,7 +190,9 @@ QString Recorder::portText() const
 
 void Recorder::failPortUnopened()
 {
-    fail(RecorderOptions::cExitPort, QStringLiteral("ポートを開けません (使用中か権限がありません): %1").arg(portText()));
+    const QString reason = SerialOpenFailure::Text(mLink ? mLink->MySerial().openFailure() : SerialOpenFailure::cNone,
+                                                   portText());
+    fail(RecorderOptions::cExitPort, QStringLiteral("ポートを開けません: ") + (reason.isEmpty() ? portText() : reason));
 }
 
 void Recorder::failNoAnswer()

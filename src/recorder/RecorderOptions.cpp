@@ -167,6 +167,7 @@ QString RecorderOptions::HelpText()
         "  --silence-timeout S  応答したコントローラーが S 秒続けて応答しなければ、それまでの行を\n"
         "                       保存して終了する (既定: 30; --reconnect のときは待ち続ける)\n"
         "  --quiet              経過表示と統計を出さない (エラーのみ)\n"
+        "  --verbose            調査用のログ (英語) もエラー出力に出す (QT_LOGGING_RULES でも可)\n"
         "  --read-program FILE  コントローラーのプログラムを読込み、FILE に書き出す\n"
         "  --help               この説明\n"
         "  --version            バージョン\n"
@@ -196,7 +197,7 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     const auto valued = [](const char *name) { return QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("value")); };
     const auto flag = [](const char *name) { return QCommandLineOption(QLatin1String(name)); };
     parser.addOptions({valued("port"), flag("demo"), valued("target"), valued("address"), valued("interval"),
-                       valued("count"), valued("output"), flag("quiet"), valued("read-program"), valued("times"),
+                       valued("count"), valued("output"), flag("quiet"), flag("verbose"), valued("read-program"), valued("times"),
                        valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), valued("silence-timeout"), flag("help"),
                        flag("version")});
     // The parser wants the program's name first.
@@ -221,6 +222,7 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     o.mDemo = parser.isSet(QStringLiteral("demo"));
     o.mOutput = last("output");
     o.mQuiet = parser.isSet(QStringLiteral("quiet"));
+    o.mVerbose = parser.isSet(QStringLiteral("verbose"));
     o.mReadProgram = last("read-program");
     const bool targetGiven = parser.isSet(QStringLiteral("target"));
     const bool intervalGiven = parser.isSet(QStringLiteral("interval"));

@@ -40,6 +40,8 @@ struct RecorderOptions
     quint32 mTotal = AcquisitionSettings::cNoAutoStop;
     QString mOutput;
     bool mQuiet = false;
+    // The log's notes (English, for whoever looks into a problem) on the error stream too.
+    bool mVerbose = false;
     QString mReadProgram;
     // Each target's own answer time in a column of its own (several targets).
     bool mTimesEach = false;

@@ -37,17 +37,18 @@ bool installStopSignals()
 
 int main(int argc, char *argv[])
 {
+    // One clear line in Japanese per problem is the interface: the log (the program's notes and
+    // Qt's, in English) stays off the error stream unless --verbose or QT_LOGGING_RULES asks for it.
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marnook-record"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MARNOOK_VERSION));
 
-    // One clear line per error is the interface; the program's notes stay available by
-    // QT_LOGGING_RULES.
-    QLoggingCategory::setFilterRules(QStringLiteral("marnook.*.info=false\nmarnook.*.debug=false"));
-
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     const RecorderOptions options = RecorderOptions::Parse(arguments);
+    if (options.mVerbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     if (options.mExit) {
         if (!options.mError.isEmpty())
             std::fprintf(stderr, "marnook-record: %s\n", options.mError.toUtf8().constData());

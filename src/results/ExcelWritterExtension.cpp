@@ -3,6 +3,7 @@
 #include "NumberPattern.h"
 #include "ResultListModel.h"
 #include "platform/AtomicWriter.h"
+#include "platform/WorkProgress.h"
 
 #include <QAbstractItemModel>
 #include <QSaveFile>
@@ -16,7 +17,7 @@ constexpr qsizetype cBlockBytes = 64 * 1024;
 
 // Writes the heading and rows rows in blocks.
 QString SaveRows(const QString &file, const std::function<void(QByteArray &)> &appendHeading, int rows,
-                 const std::function<void(QByteArray &, int)> &appendRow)
+                 const std::function<void(QByteArray &, int)> &appendRow, WorkProgress *progress)
 {
     return AtomicWriter::Save(file, [&](QSaveFile &out) {
         QByteArray block;
@@ -25,12 +26,16 @@ QString SaveRows(const QString &file, const std::function<void(QByteArray &)> &a
         for (int r = 0; r < rows; ++r) {
             appendRow(block, r);
             if (block.size() >= cBlockBytes) {
+                if (progress && !progress->Step(r, rows))
+                    return WorkProgress::CancelledText();
                 const QString reason = AtomicWriter::Write(out, block);
                 if (!reason.isEmpty())
                     return reason;
                 block.clear();
             }
         }
+        if (progress && !progress->Step(rows, rows))
+            return WorkProgress::CancelledText();
         return AtomicWriter::Write(out, block);
     });
 }
@@ -49,7 +54,7 @@ QString CellText(const QAbstractItemModel &model, int row, int column)
 
 namespace ExcelWritterExtension {
 
-QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bool withHeading)
+QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bool withHeading, WorkProgress *progress)
 {
     const int columns = model.columnCount();
     // The data list writes its rows itself, several times faster than cell by cell.
@@ -72,10 +77,11 @@ QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bo
             for (int c = 0; c < columns; ++c)
                 block += CellText(model, r, c).toUtf8() + '\t';
             block += '\r';
-        });
+        },
+        progress);
 }
 
-QString saveAsCsvFile(const ResultListModel &list, const QString &file, bool withHeading)
+QString saveAsCsvFile(const ResultListModel &list, const QString &file, bool withHeading, WorkProgress *progress)
 {
     // No field of the list holds a comma, a quote or a line end, so none needs quoting.
     return SaveRows(
@@ -84,7 +90,8 @@ QString saveAsCsvFile(const ResultListModel &list, const QString &file, bool wit
             if (withHeading)
                 ResultListModel::AppendHeadingLine(block, ResultListModel::cCommaSeparated);
         },
-        list.rowCount(), [&](QByteArray &block, int r) { list.AppendRow(r, block, ResultListModel::cCommaSeparated); });
+        list.rowCount(), [&](QByteArray &block, int r) { list.AppendRow(r, block, ResultListModel::cCommaSeparated); },
+        progress);
 }
 
 QString SuggestedName(const QString &targetName, qint32 count)

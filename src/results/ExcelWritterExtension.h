@@ -9,10 +9,13 @@
 class QAbstractItemModel;
 class ResultListModel;
 class ResultStatistics;
+class WorkProgress;
 
 // The export writers of the data list. Each replaces the file only when everything has been
 // written, so a failed export leaves an existing file as it was; an empty file name does
 // nothing. Each returns an empty text on success, otherwise the reason in the program's language.
+// A progress, when given, is told of the rows written and stops the writer when cancelled: the
+// file is then left as it was.
 namespace ExcelWritterExtension {
 
 // The largest number of rows a workbook sheet holds below its heading row.
@@ -20,16 +23,19 @@ constexpr qint64 cWorkbookMaxRows = 1048575;
 
 // Tab-separated text: the heading line (when withHeading) and every row of the model, every
 // field followed by a TAB, every line ended by CR alone, nothing quoted.
-QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bool withHeading = true);
+QString saveAsExcelFile(const QAbstractItemModel &model, const QString &file, bool withHeading = true,
+                        WorkProgress *progress = nullptr);
 
 // RFC 4180 comma-separated values, UTF-8 without a byte-order mark, CR LF line ends; the seconds
 // with a leading zero ("0.012").
-QString saveAsCsvFile(const ResultListModel &list, const QString &file, bool withHeading = true);
+QString saveAsCsvFile(const ResultListModel &list, const QString &file, bool withHeading = true,
+                      WorkProgress *progress = nullptr);
 
 // An Office Open XML workbook. Its first sheet, named after the run's target, holds the heading
 // row and the rows with "#" and "Dec" as numbers, "Hex" as text and "Time (s)" as a number shown
 // with three decimals; the second sheet, "統計", holds the statistics of those rows as numbers.
-QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const QString &targetName);
+QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const QString &targetName,
+                       WorkProgress *progress = nullptr);
 
 // A workbook from comma-separated rows as the recorder writes them while it runs (a heading line,
 // then rows, no quoted fields): the first sheet, sheetName, holds them with "Hex" columns as text,

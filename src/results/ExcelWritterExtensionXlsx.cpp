@@ -7,6 +7,7 @@
 #include "ResultStatistics.h"
 #include "ResultsLog.h"
 #include "platform/AtomicWriter.h"
+#include "platform/WorkProgress.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -83,7 +84,8 @@ lxw_format *SecondsFormat(lxw_workbook *book)
     return seconds;
 }
 
-lxw_error WriteRows(lxw_workbook *book, lxw_worksheet *sheet, const ResultListModel &list)
+// Stops early, without an error, when progress is cancelled.
+lxw_error WriteRows(lxw_workbook *book, lxw_worksheet *sheet, const ResultListModel &list, WorkProgress *progress)
 {
     static constexpr char cHexDigits[] = "0123456789ABCDEF";
     lxw_format *seconds = SecondsFormat(book);
@@ -97,6 +99,8 @@ lxw_error WriteRows(lxw_workbook *book, lxw_worksheet *sheet, const ResultListMo
         error = worksheet_write_string(sheet, 0, lxw_col_t(c), ResultListModel::cHeadings[size_t(c)], nullptr);
     const int rows = list.rowCount();
     for (int r = 0; r < rows && error == LXW_NO_ERROR; ++r) {
+        if (progress && r % 4096 == 0 && !progress->Step(r, rows))
+            break;
         const lxw_row_t row = lxw_row_t(r) + 1;
         const quint8 value = list.Value(r);
         const char hex[3] = {cHexDigits[value >> 4], cHexDigits[value & 0x0F], '\0'};
@@ -236,7 +240,8 @@ QString CopyInto(QSaveFile &out, const QString &path)
 }
 
 // The workbook is made in a temporary folder and copied into file through the atomic write.
-QString SaveWorkbook(const QString &file, const QString &sheetName, const SheetFiller &fill)
+QString SaveWorkbook(const QString &file, const QString &sheetName, const SheetFiller &fill,
+                     WorkProgress *progress = nullptr)
 {
     return AtomicWriter::Save(file, [&](QSaveFile &out) {
         const QTemporaryDir work;
@@ -244,6 +249,9 @@ QString SaveWorkbook(const QString &file, const QString &sheetName, const SheetF
             return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
         const QString path = work.filePath(QStringLiteral("book.xlsx"));
         const QString reason = MakeWorkbook(path, sheetName, work.path(), fill);
+        // Packing the workbook cannot be stopped; what it made is thrown away.
+        if (reason.isEmpty() && progress && progress->IsCancelled())
+            return WorkProgress::CancelledText();
         return reason.isEmpty() ? CopyInto(out, path) : reason;
     });
 }
@@ -252,7 +260,8 @@ QString SaveWorkbook(const QString &file, const QString &sheetName, const SheetF
 
 namespace ExcelWritterExtension {
 
-QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const QString &targetName)
+QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const QString &targetName,
+                       WorkProgress *progress)
 {
     if (file.isEmpty())
         return {};
@@ -262,11 +271,17 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
             .arg(cWorkbookMaxRows)
             .arg(list.rowCount());
     }
-    return SaveWorkbook(file, SheetName(targetName),
-                        [&list](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *statistics, QString &) {
-                            lxw_error error = WriteRows(book, rows, list);
-                            return error == LXW_NO_ERROR ? WriteStatistics(statistics, list.Statistics()) : error;
-                        });
+    return SaveWorkbook(
+        file, SheetName(targetName),
+        [&list, progress](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *statistics, QString &problem) {
+            lxw_error error = WriteRows(book, rows, list, progress);
+            if (progress && progress->IsCancelled())
+                problem = WorkProgress::CancelledText();
+            else if (progress)
+                progress->Step(0, 0);
+            return error == LXW_NO_ERROR ? WriteStatistics(statistics, list.Statistics()) : error;
+        },
+        progress);
 }
 
 QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,

@@ -17,7 +17,7 @@ struct Kind
 // Longest extension first, so that ".xlsx" is not taken for ".xls".
 constexpr std::array<Kind, 3> cKinds = {{
     {ExportFormat::cWorkbook, u"Excel ブック (*.xlsx)", u".xlsx"},
-    {ExportFormat::cTabText, u"Excel 97-2004 テキスト (*.xls)", u".xls"},
+    {ExportFormat::cTabText, u"タブ区切りテキスト (*.xls)", u".xls"},
     {ExportFormat::cCommaSeparated, u"CSV (*.csv)", u".csv"},
 }};
 
@@ -61,6 +61,12 @@ Type FromFileName(const QString &file)
     return kind ? kind->mType : cTabText;
 }
 
+Type FromAnswer(const QString &file, const QString &filter)
+{
+    const Kind *kind = KindOfName(file);
+    return kind ? kind->mType : FromFilter(filter);
+}
+
 QString Extension(Type type)
 {
     return QString::fromUtf16(KindOf(type).mExtension);
@@ -80,16 +86,16 @@ QString WithExtension(const QString &file, Type type)
 }
 
 QString Save(Type type, const ResultListModel &list, const QString &file, const QString &targetName,
-             bool withHeading)
+             bool withHeading, WorkProgress *progress)
 {
     switch (type) {
     case cWorkbook:
-        return ExcelWritterExtension::saveAsXlsxFile(list, file, targetName);
+        return ExcelWritterExtension::saveAsXlsxFile(list, file, targetName, progress);
     case cCommaSeparated:
-        return ExcelWritterExtension::saveAsCsvFile(list, file, withHeading);
+        return ExcelWritterExtension::saveAsCsvFile(list, file, withHeading, progress);
     case cTabText:
     default:
-        return ExcelWritterExtension::saveAsExcelFile(list, file, withHeading);
+        return ExcelWritterExtension::saveAsExcelFile(list, file, withHeading, progress);
     }
 }
 

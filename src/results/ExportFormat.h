@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class ResultListModel;
+class WorkProgress;
 
 // The kinds of file the data list is exported as, and which writer each one takes.
 namespace ExportFormat {
@@ -17,6 +18,9 @@ Type FromFilter(const QString &filter);
 // The type a file name asks for by its extension (.xls, .xlsx, .csv); tab-separated text for
 // any other name.
 Type FromFileName(const QString &file);
+// The type of an answer of the save dialog: a name typed with one of the three extensions says
+// what it is, whatever the file type chosen; any other name takes the type chosen (filter).
+Type FromAnswer(const QString &file, const QString &filter);
 // ".xls", ".xlsx" or ".csv".
 QString Extension(Type type);
 // The file name the type is written under: kept when it ends with the type's extension, with
@@ -24,8 +28,8 @@ QString Extension(Type type);
 QString WithExtension(const QString &file, Type type);
 
 // Writes the list's rows as type; targetName names a workbook's sheet. Empty text on success,
-// otherwise the reason.
+// otherwise the reason. progress, when given, follows the rows and can stop the writer.
 QString Save(Type type, const ResultListModel &list, const QString &file, const QString &targetName,
-             bool withHeading = true);
+             bool withHeading = true, WorkProgress *progress = nullptr);
 
 }

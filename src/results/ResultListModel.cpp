@@ -25,6 +25,25 @@ ResultListModel::ResultListModel(const AcquisitionEngine &engine, QObject *paren
 {
 }
 
+std::unique_ptr<ResultListModel> ResultListModel::Snapshot() const
+{
+    auto copy = std::make_unique<ResultListModel>(mEngine);
+    copy->mOwnSamples = Samples();
+    copy->mOwnStartTime = StartTime();
+    copy->mRows = mRows;
+    return copy;
+}
+
+const ADINDataArray &ResultListModel::Samples() const
+{
+    return mOwnSamples ? *mOwnSamples : mEngine.mData;
+}
+
+double ResultListModel::StartTime() const
+{
+    return mOwnSamples ? mOwnStartTime : mEngine.mStartTime;
+}
+
 int ResultListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : mRows;
@@ -38,9 +57,9 @@ int ResultListModel::columnCount(const QModelIndex &parent) const
 QString ResultListModel::CellText(int row, int column) const
 {
     const qint64 sampleIndex = qint64(row) + 1;
-    if (row < 0 || sampleIndex > mEngine.mData.UBound())
+    if (row < 0 || sampleIndex > Samples().UBound())
         return {};
-    const ADINDataClass &sample = mEngine.mData[sampleIndex];
+    const ADINDataClass &sample = Samples()[sampleIndex];
     switch (column) {
     case cColumnNumber:
         return QString::number(sampleIndex);
@@ -73,7 +92,7 @@ QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, i
 
 void ResultListModel::AddResList(qint64 sampleIndex)
 {
-    const int last = RowLimit(std::min(sampleIndex, mEngine.mData.UBound()));
+    const int last = RowLimit(std::min(sampleIndex, Samples().UBound()));
     if (last <= mRows) {
         qCWarning(lcResults) << "list row for sample" << sampleIndex << "already shown or absent";
         return;
@@ -86,7 +105,7 @@ void ResultListModel::AddResList(qint64 sampleIndex)
 void ResultListModel::Rebuild()
 {
     beginResetModel();
-    mRows = RowLimit(mEngine.mData.UBound());
+    mRows = RowLimit(Samples().UBound());
     endResetModel();
 }
 
@@ -112,12 +131,12 @@ void ResultListModel::AppendHeadingLine(QByteArray &out, const RowStyle &style)
 void ResultListModel::AppendRow(int row, QByteArray &out, const RowStyle &style) const
 {
     const qint64 sampleIndex = qint64(row) + 1;
-    if (row < 0 || sampleIndex > mEngine.mData.UBound()) {
+    if (row < 0 || sampleIndex > Samples().UBound()) {
         out += QByteArray(cColumnCount - (style.mSeparatorAfterLast ? 0 : 1), style.mSeparator);
         out += style.mLineEnd;
         return;
     }
-    AppendSampleLine(out, style, sampleIndex, mEngine.mData[sampleIndex].mValue, Seconds(row));
+    AppendSampleLine(out, style, sampleIndex, Samples()[sampleIndex].mValue, Seconds(row));
 }
 
 void ResultListModel::AppendSampleLine(QByteArray &out, const RowStyle &style, qint64 number, quint8 value,
@@ -145,20 +164,20 @@ void ResultListModel::AppendSampleLine(QByteArray &out, const RowStyle &style, q
 quint8 ResultListModel::Value(int row) const
 {
     const qint64 sampleIndex = qint64(row) + 1;
-    if (row < 0 || sampleIndex > mEngine.mData.UBound())
+    if (row < 0 || sampleIndex > Samples().UBound())
         return 0;
-    return mEngine.mData[sampleIndex].mValue;
+    return Samples()[sampleIndex].mValue;
 }
 
 double ResultListModel::Seconds(int row) const
 {
     const qint64 sampleIndex = qint64(row) + 1;
-    if (row < 0 || sampleIndex > mEngine.mData.UBound())
+    if (row < 0 || sampleIndex > Samples().UBound())
         return 0.0;
-    return (mEngine.mData[sampleIndex].mTime - mEngine.mStartTime) / 1000000.0;
+    return (Samples()[sampleIndex].mTime - StartTime()) / 1000000.0;
 }
 
 ResultStatistics ResultListModel::Statistics() const
 {
-    return ResultStatistics::Compute(mEngine.mData, mRows);
+    return ResultStatistics::Compute(Samples(), mRows);
 }

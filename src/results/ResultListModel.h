@@ -1,9 +1,13 @@
 #pragma once
 
+#include "acquisition/ADINDataClass.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 
 #include <array>
+#include <memory>
+#include <optional>
 
 class AcquisitionEngine;
 class ResultStatistics;
@@ -40,6 +44,10 @@ public:
 
     explicit ResultListModel(const AcquisitionEngine &engine, QObject *parent = nullptr);
 
+    // The rows shown now, over a copy of their samples: what a writer on another thread reads
+    // while the run goes on. Read it only through the const members.
+    std::unique_ptr<ResultListModel> Snapshot() const;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -68,6 +76,12 @@ public:
     ResultStatistics Statistics() const;
 
 private:
+    const ADINDataArray &Samples() const;
+    double StartTime() const;
+
     const AcquisitionEngine &mEngine;
     int mRows = 0;
+    // A snapshot's own samples and the start time they are counted from.
+    std::optional<ADINDataArray> mOwnSamples;
+    double mOwnStartTime = 0.0;
 };

@@ -7,7 +7,9 @@
 #include "ResultListModel.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "link/Module1.h"
-#include "platform/AtomicWriter.h"
+#include "platform/DialogFolder.h"
+#include "platform/FileWork.h"
+#include "platform/FitLabel.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -20,12 +22,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QWidget>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -34,9 +36,10 @@ const QString cNoValue = QStringLiteral("--");
 QString PlatformSaveDialog(QWidget *window, const QString &suggestedName, const QStringList &filters,
                            QString *chosenFilter)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QFileDialog::getSaveFileName(window, QString(), QDir(folder).filePath(suggestedName),
-                                        filters.join(QStringLiteral(";;")), chosenFilter);
+    const QString answer = QFileDialog::getSaveFileName(window, QString(), DialogFolder::StartPath(suggestedName),
+                                                        filters.join(QStringLiteral(";;")), chosenFilter);
+    DialogFolder::Remember(answer);
+    return answer;
 }
 
 // Rows of the selection, in order, each once.
@@ -179,13 +182,14 @@ void ResultViews::CreateList()
 void ResultViews::CalcResult()
 {
     mStatistics = ResultStatistics::Compute(mEngine.mData);
-    Res_AverageST->setText(mStatistics.AverageText());
-    Res_SumST->setText(mStatistics.SumText());
-    Res_MinST->setText(mStatistics.MinText());
-    Res_MaxST->setText(mStatistics.MaxText());
-    Res_CountST->setText(mStatistics.CountText());
-    Res_IntervalST->setText(mStatistics.IntervalText(mEngine.mAcqireSpeed));
-    Res_StdDivST->setText(mStatistics.StdDivText());
+    // Whole numbers, however long: a large sum gets a smaller font, never fewer digits.
+    FitLabel::SetText(*Res_AverageST, mStatistics.AverageText());
+    FitLabel::SetText(*Res_SumST, mStatistics.SumText());
+    FitLabel::SetText(*Res_MinST, mStatistics.MinText());
+    FitLabel::SetText(*Res_MaxST, mStatistics.MaxText());
+    FitLabel::SetText(*Res_CountST, mStatistics.CountText());
+    FitLabel::SetText(*Res_IntervalST, mStatistics.IntervalText(mEngine.mAcqireSpeed));
+    FitLabel::SetText(*Res_StdDivST, mStatistics.StdDivText());
 
     switch (GraphTypeIndex()) {
     case 0:
@@ -203,7 +207,7 @@ void ResultViews::CalcResult()
 void ResultViews::ClearResult()
 {
     for (QLabel *label : {Res_AverageST, Res_SumST, Res_MinST, Res_MaxST, Res_CountST, Res_IntervalST, Res_StdDivST})
-        label->setText(cNoValue);
+        FitLabel::SetText(*label, cNoValue);
 }
 
 void ResultViews::MakeResultGraph()
@@ -244,6 +248,10 @@ void ResultViews::RunStarted()
 {
     // Rows of the previous run would otherwise stand above the new run's and go into its export.
     mListModel->Clear();
+    // A picture that follows the run starts empty, so that a board that never answers does not
+    // leave the previous run's picture standing; one drawn only at the stop stays until then.
+    if (mEngine.mShowAD && GraphTypeIndex() != 2)
+        MakeResultGraph();
 }
 
 int ResultViews::GraphTypeIndex() const
@@ -282,9 +290,10 @@ void ResultViews::ResExcelPB_Action()
                                        filters, &chosenFilter);
     if (answer.isEmpty())
         return;
-    // The chosen type decides the writer, and the name follows it, so that a spreadsheet program
-    // never finds one kind of content under another kind's name.
-    const ExportFormat::Type type = ExportFormat::FromFilter(chosenFilter);
+    // A name typed with a known extension says which writer; any other name gets the chosen
+    // type's extension, so that a spreadsheet program never finds one kind of content under
+    // another kind's name.
+    const ExportFormat::Type type = ExportFormat::FromAnswer(answer, chosenFilter);
     const QString file = ExportFormat::WithExtension(answer, type);
     if (file != answer && QFileInfo::exists(file)) {
         // The dialog asked about the name as typed; this one it has not seen.
@@ -295,10 +304,21 @@ void ResultViews::ResExcelPB_Action()
         if (choice != 1)
             return;
     }
-    const QString reason = ExportFormat::Save(type, *mListModel, file, mEngine.mTargetName,
-                                              !ResLB->horizontalHeader()->isHidden());
-    if (!reason.isEmpty())
-        Module1::ReportSaveFailure(file, reason);
+    // The writer reads its own copy of the rows while the run, if one is going on, adds more.
+    const std::unique_ptr<ResultListModel> rows = mListModel->Snapshot();
+    const bool withHeading = !ResLB->horizontalHeader()->isHidden();
+    const QString targetName = mEngine.mTargetName;
+    WorkProgress progress;
+    const QString reason = FileWork::Run(
+        mWindow, QStringLiteral("「%1」に書き出しています...").arg(QFileInfo(file).fileName()), progress,
+        [&] { return ExportFormat::Save(type, *rows, file, targetName, withHeading, &progress); });
+    if (!reason.isEmpty()) {
+        // Cancelled: nothing was written, and the person knows why.
+        if (!progress.IsCancelled())
+            Module1::ReportSaveFailure(file, reason);
+        return;
+    }
+    Q_EMIT exported(file);
 }
 
 bool ResultViews::CanCopyRows() const
@@ -306,30 +326,54 @@ bool ResultViews::CanCopyRows() const
     return GraphTypeIndex() == 2 && mListModel->rowCount() > 0;
 }
 
-QByteArray ResultViews::RowsText() const
+QList<std::pair<int, int>> ResultViews::RowsToCopy() const
 {
     QList<std::pair<int, int>> ranges = SelectedRowRanges(ResLB->selectionModel()->selection());
     const int rows = mListModel->rowCount();
     if (ranges.isEmpty() && rows > 0)
         ranges.append({0, rows - 1});
+    return ranges;
+}
+
+QByteArray ResultViews::RowsText() const
+{
+    return RowsText(*mListModel, RowsToCopy(), nullptr);
+}
+
+QByteArray ResultViews::RowsText(const ResultListModel &list, const QList<std::pair<int, int>> &ranges,
+                                 WorkProgress *progress)
+{
     qint64 count = 0;
-    for (const auto &range : std::as_const(ranges))
+    for (const auto &range : ranges)
         count += range.second - range.first + 1;
 
     QByteArray text;
     // About what a row takes, so that a million rows are not copied again and again as they grow.
     text.reserve(qsizetype(std::min<qint64>(count * 24 + 64, std::numeric_limits<int>::max())));
     ResultListModel::AppendHeadingLine(text, ResultListModel::cClipboard);
-    for (const auto &range : std::as_const(ranges))
-        for (int r = range.first; r <= range.second; ++r)
-            mListModel->AppendRow(r, text, ResultListModel::cClipboard);
+    qint64 done = 0;
+    for (const auto &range : ranges) {
+        for (int r = range.first; r <= range.second; ++r, ++done) {
+            if (progress && (done & 0xFFFF) == 0 && !progress->Step(done, count))
+                return {};
+            list.AppendRow(r, text, ResultListModel::cClipboard);
+        }
+    }
     return text;
 }
 
 void ResultViews::CopyRows()
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(QString::fromLatin1(RowsText()));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    const QList<std::pair<int, int>> ranges = RowsToCopy();
+    const std::unique_ptr<ResultListModel> rows = mListModel->Snapshot();
+    WorkProgress progress;
+    const QString text = FileWork::Run(mWindow, QStringLiteral("コピーしています..."), progress,
+                                       [&] { return QString::fromLatin1(RowsText(*rows, ranges, &progress)); });
+    if (!progress.IsCancelled())
+        clipboard->setText(text);
 }
 
 bool ResultViews::eventFilter(QObject *watched, QEvent *event)

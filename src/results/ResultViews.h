@@ -16,6 +16,7 @@ class QTableView;
 class QWidget;
 class ResultCanvas;
 class ResultListModel;
+class WorkProgress;
 
 // The result side of the acquisition window: statistics labels, line graph and histogram canvas,
 // data list and export button, placed on the window at their fixed places. The window forwards
@@ -42,7 +43,7 @@ public:
     void AddResList(qint64 index);
     // Selects the newest list row.
     void SelectLastRow();
-    // A run has started: the list starts empty.
+    // A run has started: the list starts empty, and so does a picture that follows the run.
     void RunStarted();
     // 0 line graph, 1 histogram, 2 data list.
     int GraphTypeIndex() const;
@@ -56,7 +57,11 @@ public:
     // The selected rows, or all rows when none is selected, as tab-separated text with the
     // heading line: what a spreadsheet pastes into columns.
     QByteArray RowsText() const;
-    // RowsText to the clipboard.
+    // The rows of ranges (first, last) of list as RowsText makes them; empty when progress is
+    // cancelled.
+    static QByteArray RowsText(const ResultListModel &list, const QList<std::pair<int, int>> &ranges,
+                               WorkProgress *progress);
+    // RowsText to the clipboard, made off the window's thread.
     void CopyRows();
 
     // Replaces the save-file dialog of the export (the default is the platform's dialog).
@@ -73,11 +78,15 @@ public:
 Q_SIGNALS:
     // Whether there is something to copy may have changed (rows, the view shown).
     void copyableChanged();
+    // The list was written to file.
+    void exported(const QString &file);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The selected rows as ranges (first, last), or all rows when none is selected.
+    QList<std::pair<int, int>> RowsToCopy() const;
     void CreateStatistics();
     void CreateGraphControls();
     void CreateList();

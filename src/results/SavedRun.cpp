@@ -2,6 +2,7 @@
 
 #include "ResultListModel.h"
 #include "acquisition/AcquisitionSettings.h"
+#include "platform/WorkProgress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -119,7 +120,7 @@ bool SavedRun::CheckHeading(const QByteArrayView *fields, qsizetype count)
     return heading;
 }
 
-SavedRun SavedRun::Read(const QString &file)
+SavedRun SavedRun::Read(const QString &file, WorkProgress *progress)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -130,7 +131,7 @@ SavedRun SavedRun::Read(const QString &file)
     const QByteArray head = in.peek(4);
     if (head == QByteArrayView("PK\x03\x04", 4)) {
         in.close();
-        return ReadWorkbook(file);
+        return ReadWorkbook(file, progress);
     }
     const QByteArray text = in.readAll();
     if (in.error() != QFileDevice::NoError) {
@@ -138,10 +139,19 @@ SavedRun SavedRun::Read(const QString &file)
         run.mError = QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
         return run;
     }
-    return ReadText(file, text);
+    return ReadText(file, text, progress);
 }
 
-SavedRun SavedRun::ReadText(const QString &file, QByteArrayView text)
+bool SavedRun::GoOn(WorkProgress *progress, qint64 done, qint64 total)
+{
+    if (!progress || (mData.UBound() & 0x3FFF) != 1 || progress->Step(done, total))
+        return true;
+    mData.Clear();
+    mError = WorkProgress::CancelledText();
+    return false;
+}
+
+SavedRun SavedRun::ReadText(const QString &file, QByteArrayView text, WorkProgress *progress)
 {
     SavedRun run;
     // A byte-order mark, as some programs put before UTF-8 text, is no part of the heading.
@@ -190,7 +200,7 @@ SavedRun SavedRun::ReadText(const QString &file, QByteArrayView text)
             run.Fail(line, QStringLiteral("引用符が閉じていません。"));
             return run;
         }
-        if (!run.AppendRow(line, fields.data(), count, false))
+        if (!run.AppendRow(line, fields.data(), count, false) || !run.GoOn(progress, pos, text.size()))
             return run;
     }
     run.Finish(TargetFromFileName(file));

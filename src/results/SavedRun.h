@@ -6,14 +6,17 @@
 #include <QString>
 #include <QtGlobal>
 
+class WorkProgress;
+
 // A run read back from a file the program exported: the tab-separated text, the comma-separated
 // values or the workbook. Anything else is refused with the line that could not be read, so a
 // file of another program never passes for a run.
 class SavedRun
 {
 public:
-    // Reads file, whatever its name, by what it holds.
-    static SavedRun Read(const QString &file);
+    // Reads file, whatever its name, by what it holds. progress, when given, follows the reading
+    // and can stop it: the run is then refused with WorkProgress::CancelledText().
+    static SavedRun Read(const QString &file, WorkProgress *progress = nullptr);
     // The target an export's file name names: "AD 0 001.xls" gives "AD 0".
     static QString TargetFromFileName(const QString &file);
 
@@ -28,8 +31,10 @@ public:
     QString mError;
 
 private:
-    static SavedRun ReadText(const QString &file, QByteArrayView text);
-    static SavedRun ReadWorkbook(const QString &file);
+    static SavedRun ReadText(const QString &file, QByteArrayView text, WorkProgress *progress);
+    static SavedRun ReadWorkbook(const QString &file, WorkProgress *progress);
+    // False, with the run refused, when progress says stop; looked at every so many rows.
+    bool GoOn(WorkProgress *progress, qint64 done, qint64 total);
     // Checks one row (line or sheet row number line, the first sample's being 2) and appends its
     // sample; false with mError set when it is not a row of the list. A workbook's seconds may
     // be written in any number notation.

@@ -302,7 +302,7 @@ void AppendUnescaped(QByteArray &out, QByteArrayView text)
 
 }
 
-SavedRun SavedRun::ReadWorkbook(const QString &file)
+SavedRun SavedRun::ReadWorkbook(const QString &file, WorkProgress *progress)
 {
     SavedRun run;
     const ZipArchive zip(file);
@@ -361,7 +361,8 @@ SavedRun SavedRun::ReadWorkbook(const QString &file)
         if (tag.mKind == Name::cRow) {
             for (qsizetype c = 0; c < cMaxColumns; ++c)
                 fields[size_t(c)] = cells[size_t(c)];
-            if (!(row == 1 ? run.CheckHeading(fields.data(), columns) : run.AppendRow(row, fields.data(), columns, true)))
+            if (!(row == 1 ? run.CheckHeading(fields.data(), columns) : run.AppendRow(row, fields.data(), columns, true))
+                || !run.GoOn(progress, pos, sheet.size()))
                 return run;
         } else if (tag.mKind == Name::cCell && !tag.mEnd) {
             const int stated = ColumnOf(Attribute(tag.mAttributes, "r"));

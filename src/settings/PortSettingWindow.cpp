@@ -3,12 +3,12 @@
 #include "PreferClass.h"
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
+#include "platform/FitLabel.h"
 #include "platform/SerialPortService.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,19 +16,15 @@
 namespace {
 
 constexpr int cWirelessSizes = 16;
-constexpr qreal cSmallestPointSize = 6;
 
 QLabel *label(QWidget *parent, const QString &text, const QRect &geometry, Qt::Alignment alignment)
 {
-    auto *result = new QLabel(text, parent);
+    auto *result = new QLabel(parent);
     result->setGeometry(geometry);
     result->setAlignment(alignment | Qt::AlignVCenter);
     // The places are fixed; a caption wider than its place under the system's font gets a
     // smaller font rather than losing its first characters.
-    QFont font = result->font();
-    while (font.pointSizeF() > cSmallestPointSize && QFontMetrics(font).horizontalAdvance(text) > geometry.width())
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    result->setFont(font);
+    FitLabel::SetText(*result, text);
     return result;
 }
 
@@ -207,8 +203,7 @@ void PortSettingWindow::OkPB_Action()
 
 void PortSettingWindow::CancelPB_Action()
 {
-    if (gPref)
-        gPref->mPortInfo.reset();
+    // The port chosen before stays chosen (the demo board too): Cancel changes nothing.
     mClosing = true;
     done(QDialog::Rejected);
 }
@@ -217,6 +212,8 @@ void PortSettingWindow::reject()
 {
     if (mClosing)
         QDialog::reject();
+    else
+        CancelPB_Action();
 }
 
 void PortSettingWindow::closeEvent(QCloseEvent *event)

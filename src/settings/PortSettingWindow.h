@@ -10,8 +10,9 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-// The communication settings dialog: port, connection type, automatic disconnection. Modal; only
-// its two buttons close it. A new one is built for each showing, with the current ports.
+// The communication settings dialog: port, connection type, automatic disconnection. Modal; its
+// two buttons close it, and Escape as Cancel. A new one is built for each showing, with the
+// current ports.
 class PortSettingWindow : public QDialog
 {
     Q_OBJECT
@@ -49,7 +50,7 @@ public:
     QPushButton *OkPB = nullptr;
 
 public Q_SLOTS:
-    // Escape and the window manager's close do not close this dialog.
+    // Escape is Cancel; the window manager's close does not close this dialog.
     void reject() override;
 
 protected:

@@ -7,6 +7,7 @@
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortService.h"
+#include "results/ResultViews.h"
 #include "settings/PortSettingWindow.h"
 
 #include <QCheckBox>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void faultsNeverMixValuesUp();
     void hangUpStopsTheRun();
     void noAnswerAtAll();
+    void silenceIsShownAndTheLastRunGoesAtStart();
     void closingDuringARun();
     void floodingBoard();
 
@@ -463,7 +465,8 @@ void TestAcquisitionWindow::noAnswerAtAll()
     checkIdle();
     QVERIFY(!mLink->MySerial().isOpen());
     QCOMPARE(mWindow->engine().mData.UBound(), 0);
-    QVERIFY(mWindow->ResultST->text().isEmpty());
+    // A request went unanswered for the lost-exchange time before the stop.
+    QCOMPARE(mWindow->ResultST->text(), QStringLiteral("コントローラーが応答しません..."));
 
     // Within the run, an unanswered request is repeated only after the lost-exchange time (and
     // the link's resync of the board in between).
@@ -477,6 +480,45 @@ void TestAcquisitionWindow::noAnswerAtAll()
     QVERIFY2(sim.nonReads().isEmpty(), sim.nonReads().constData());
     for (qsizetype i = 1; i < requests.size(); ++i)
         QVERIFY(requests.at(i) - requests.at(i - 1) >= 0.9 * ExchangeWatch::cLostMicros);
+}
+
+void TestAcquisitionWindow::silenceIsShownAndTheLastRunGoesAtStart()
+{
+    // Two answers, then the board falls silent for good.
+    BoardSimProcess sim({QStringLiteral("--fast"), QStringLiteral("--stop-after"), QStringLiteral("2")});
+    QVERIFY(sim.start());
+    mEnv->choosePort(sim.devicePath());
+    Platform::serialPortService().addNamedPath(sim.devicePath());
+    setUpRun(0, QStringLiteral("0"), 0);
+    const QImage &picture = mWindow->resultViews().mResPic;
+    const auto blackPixels = [&picture] {
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                n += picture.pixel(x, y) == qRgb(0, 0, 0);
+        return n;
+    };
+
+    // A board that stops answering: the live line says so instead of showing the last value.
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(mWindow->ResultST->text(), QStringLiteral("#2=> 応答がありません..."), cRunTimeoutMs);
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    checkIdle();
+    QCOMPARE(mWindow->engine().mData.UBound(), 2);
+    QCOMPARE(mWindow->ResultST->text(), QStringLiteral("#2=> 応答がありません..."));
+    QVERIFY(blackPixels() > 0);
+
+    // The next run starts with nothing of this one: no live line, no picture; then the board,
+    // silent from the start, is said not to answer.
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
+    QCOMPARE(mWindow->ResultST->text(), QString());
+    QCOMPARE(blackPixels(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mWindow->ResultST->text(), QStringLiteral("コントローラーが応答しません..."),
+                              cRunTimeoutMs);
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    checkIdle();
+    QCOMPARE(mWindow->ResultST->text(), QStringLiteral("コントローラーが応答しません..."));
 }
 
 void TestAcquisitionWindow::closingDuringARun()

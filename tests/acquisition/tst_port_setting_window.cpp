@@ -53,13 +53,14 @@ private Q_SLOTS:
 
     void controlsAtTheirPlaces_data();
     void controlsAtTheirPlaces();
-    void onlyTheButtonsClose();
+    void windowCloseIsRefused();
     void opensWithTheStoredSettings_data();
     void opensWithTheStoredSettings();
     void wirelessSizeFollowsConnectionType();
     void okHandsOverAndSaves_data();
     void okHandsOverAndSaves();
-    void cancelLeavesNoPortAndSavesNothing();
+    void cancelKeepsTheChoiceAndSavesNothing_data();
+    void cancelKeepsTheChoiceAndSavesNothing();
     void portOnlyForm();
 
 private:
@@ -131,17 +132,16 @@ void TestPortSettingWindow::controlsAtTheirPlaces()
     QVERIFY(dialog.WirelessDataSizePM->isHidden());
 }
 
-void TestPortSettingWindow::onlyTheButtonsClose()
+void TestPortSettingWindow::windowCloseIsRefused()
 {
     PortSettingWindow dialog;
     bool stillOpen = false;
     QTimer::singleShot(0, &dialog, [&] {
         dialog.close();
-        QTest::keyClick(&dialog, Qt::Key_Escape);
         stillOpen = dialog.isVisible();
-        dialog.CancelPB->click();
+        dialog.OkPB->click();
     });
-    QCOMPARE(dialog.ShowModal(), int(QDialog::Rejected));
+    QCOMPARE(dialog.ShowModal(), int(QDialog::Accepted));
     QVERIFY(stillOpen);
 }
 
@@ -262,16 +262,33 @@ void TestPortSettingWindow::okHandsOverAndSaves()
              (QStringList{QStringLiteral("ConnectType"), QStringLiteral("2"), QStringLiteral("NotAutoDisconnect"), QStringLiteral("True")}));
 }
 
-void TestPortSettingWindow::cancelLeavesNoPortAndSavesNothing()
+void TestPortSettingWindow::cancelKeepsTheChoiceAndSavesNothing_data()
 {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("キャンセル") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestPortSettingWindow::cancelKeepsTheChoiceAndSavesNothing()
+{
+    QFETCH(bool, escape);
     mEnv->choosePort(QStringLiteral("ttyUSB1"));
     gPref->WriteData();
     const QStringList before = fileLines(gPref->mFile);
     PortSettingWindow dialog;
     dialog.ConnectTypePM->setCurrentIndex(1);
-    QTimer::singleShot(0, dialog.CancelPB, &QPushButton::click);
+    dialog.PortPM->setCurrentIndex(2);
+    QTimer::singleShot(0, &dialog, [&] {
+        // Where the person's key goes: the field that has the focus, the port's as a rule.
+        if (escape)
+            QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_Escape);
+        else
+            dialog.CancelPB->click();
+    });
     QCOMPARE(dialog.ShowModal(), int(QDialog::Rejected));
-    QVERIFY(!gPref->mPortInfo);
+    // The port chosen before is still the one the next start opens, without asking again.
+    QVERIFY(gPref->mPortInfo);
+    QCOMPARE(gPref->mPortInfo->mName, QStringLiteral("ttyUSB1"));
     QCOMPARE(gPref->mConnectType, 0);
     QCOMPARE(fileLines(gPref->mFile), before);
     QCOMPARE(before.value(1), QStringLiteral("ttyUSB1"));

@@ -1,4 +1,5 @@
 #include "ModalWatch.h"
+#include "settings/PortSettingWindow.h"
 #include "acquisition/ADINControlWindow.h"
 #include "app/App.h"
 #include "DemoBoard.h"
@@ -8,12 +9,15 @@
 #include "platform/SerialPort.h"
 #include "settings/PreferClass.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -30,6 +34,34 @@ QString prefFile()
     return PreferClass::GetPreferFolder(QStringLiteral("Marnook")) + QStringLiteral("/Marnook.Pref");
 }
 
+// Runs the program: atMain once the main window is up, then until a run has taken samples and
+// stopped, when the window is closed. 99 when that does not come within two minutes.
+int runUntilARunEnds(App &app, const std::function<void(ADINControlWindow &window)> &atMain)
+{
+    auto *poll = new QTimer(&app);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+        if (!app.MainWindow() || !app.MainWindow()->isVisible())
+            return;
+        poll->stop();
+        atMain(*app.AcquisitionWindow());
+    });
+    poll->start();
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    bound.start(120000);
+    auto *done = new QTimer(&app);
+    done->setInterval(5);
+    QObject::connect(done, &QTimer::timeout, done, [&] {
+        const ADINControlWindow *window = app.AcquisitionWindow();
+        if (window && !window->engine().IsRunning() && window->engine().mData.UBound() > 0)
+            app.MainWindow()->close();
+    });
+    done->start();
+    return app.Exec();
+}
+
 }
 
 class TestAppDemo : public QObject
@@ -44,6 +76,7 @@ private Q_SLOTS:
     void portMadeBeforeAttachRoutesByName();
     void demoStartAcquiresFromTheSimulator();
     void chosenPortIsKept();
+    void settingsCancelledKeepTheDemoBoard();
 
 private:
     QTemporaryDir mHome;
@@ -113,35 +146,17 @@ void TestAppDemo::demoStartAcquiresFromTheSimulator()
 
     QString chosenAtMain;
     QByteArray savedAtMain;
-    ADINControlWindow *window = nullptr;
-    auto *poll = new QTimer(&app);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [&] {
-        if (!app.MainWindow() || !app.MainWindow()->isVisible())
-            return;
-        poll->stop();
-        window = app.AcquisitionWindow();
+    const int status = runUntilARunEnds(app, [&](ADINControlWindow &window) {
         chosenAtMain = gPref && gPref->mPortInfo ? gPref->mPortInfo->mName : QString();
         QFile file(prefFile());
         if (file.open(QIODevice::ReadOnly))
             savedAtMain = file.readAll();
-        window->EditField1->setText(QStringLiteral("0"));
-        window->EditField3->setText(QStringLiteral("5"));
-        window->AcquisitionPB->click();
+        window.EditField1->setText(QStringLiteral("0"));
+        window.EditField3->setText(QStringLiteral("5"));
+        window.AcquisitionPB->click();
     });
-    poll->start();
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    bound.start(120000);
-    auto *done = new QTimer(&app);
-    done->setInterval(5);
-    QObject::connect(done, &QTimer::timeout, done, [&] {
-        if (window && !window->engine().IsRunning() && window->engine().mData.UBound() > 0)
-            app.MainWindow()->close();
-    });
-    done->start();
-    QCOMPARE(app.Exec(), 0);
+    QCOMPARE(status, 0);
+    ADINControlWindow *window = app.AcquisitionWindow();
 
     QCOMPARE(chosenAtMain, DemoBoard::PortName());
     // Chosen in memory only: the file on disk knows nothing of the simulator.
@@ -169,6 +184,35 @@ void TestAppDemo::chosenPortIsKept()
     pref.mPortInfo.reset();
     demo.PreselectPort(pref);
     QCOMPARE(pref.mPortInfo->mName, DemoBoard::PortName());
+}
+
+void TestAppDemo::settingsCancelledKeepTheDemoBoard()
+{
+    DemoBoard demo;
+    App app;
+    app.UseDemoBoard(&demo);
+
+    QString chosenAfterCancel;
+    bool cancelled = false;
+    const int status = runUntilARunEnds(app, [&](ADINControlWindow &window) {
+        // 設定 → 通信設定... shows the demo board; Escape leaves it as Cancel does.
+        whenModal<PortSettingWindow>([&](PortSettingWindow *dialog) {
+            cancelled = dialog->PortPM->currentText() == DemoBoard::PortName();
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+        });
+        app.MenuBar()->Item(QStringLiteral("SettingPortSetting"))->trigger();
+        chosenAfterCancel = gPref && gPref->mPortInfo ? gPref->mPortInfo->mName : QString();
+        // The start asks for no port again: a dialog would hold the run until the bound.
+        window.EditField1->setText(QStringLiteral("0"));
+        window.EditField3->setText(QStringLiteral("3"));
+        window.AcquisitionPB->click();
+    });
+    QCOMPARE(status, 0);
+    ADINControlWindow *window = app.AcquisitionWindow();
+
+    QVERIFY(cancelled);
+    QCOMPARE(chosenAfterCancel, DemoBoard::PortName());
+    QCOMPARE(window->engine().mData.UBound(), qint64(3));
 }
 
 QTEST_MAIN(TestAppDemo)

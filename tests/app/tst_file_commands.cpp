@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void cleanup();
 
     void openShowsTheRunAndRefusesAForeignFile();
+    void openAsksBeforeReplacingATakenRun();
     void itemsFollowTheRunAndTheList();
     void savesTheProgram();
     void silentBoardWritesNothing();
@@ -123,9 +125,12 @@ void TestFileCommands::openShowsTheRunAndRefusesAForeignFile()
     QCOMPARE(mOfferedNames, QStringList{"open"});
     QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
 
-    // The last run now: statistics, the graph on the one-bit scale, the list, the export's name.
+    // The last run now: statistics, the graph on the one-bit scale, the list, the export's name;
+    // the target list names its target, the live line the file and its samples.
     const AcquisitionEngine &engine = mWindow->engine();
     QCOMPARE(engine.mTargetName, QStringLiteral("IN 5"));
+    QCOMPARE(mWindow->TargetPM->currentText(), QStringLiteral("IN 5"));
+    QCOMPARE(mWindow->ResultST->text(), QStringLiteral("IN 5 003.csv: 4件 / 100ms"));
     QCOMPARE(engine.mRunMaxValue, 1);
     QCOMPARE(label("Res_CountST"), QStringLiteral("4"));
     QCOMPARE(label("Res_SumST"), QStringLiteral("2"));
@@ -150,6 +155,67 @@ void TestFileCommands::openShowsTheRunAndRefusesAForeignFile()
     QCOMPARE(engine.mData.UBound(), 4);
     QCOMPARE(label("Res_CountST"), QStringLiteral("4"));
     QCOMPARE(rows->rowCount(), 4);
+    QCOMPARE(mWindow->ResultST->text(), QStringLiteral("IN 5 003.csv: 4件 / 100ms"));
+
+    // A file named by no target of the list: the list keeps its row, the live line names the file.
+    const QString renamed = mDir.filePath(QStringLiteral("balance test.csv"));
+    WriteFileBytes(renamed, cBitRun);
+    QVERIFY(mFiles->OpenRun(renamed));
+    QCOMPARE(engine.mTargetName, QStringLiteral("balance test"));
+    QCOMPARE(mWindow->TargetPM->currentText(), QStringLiteral("IN 5"));
+    QCOMPARE(mWindow->ResultST->text(), QStringLiteral("balance test.csv: 4件 / 100ms"));
+}
+
+void TestFileCommands::openAsksBeforeReplacingATakenRun()
+{
+    QVERIFY(startBoard());
+    const QString runFile = mDir.filePath(QStringLiteral("IN 5 003.csv"));
+    WriteFileBytes(runFile, cBitRun);
+    mChosenFile = runFile;
+    const auto takeRun = [this] {
+        mWindow->EditField1->setText(QStringLiteral("0"));
+        mWindow->EditField3->setText(QStringLiteral("3"));
+        QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cWaitMs);
+        QCOMPARE(mWindow->engine().mData.UBound(), 3);
+    };
+    takeRun();
+    QVERIFY(mFiles->HasUnsavedRun());
+
+    // Kept: the run that was taken stays.
+    mEnv->mPrompts.mDialogAnswer = 0;
+    item("FileOpen")->trigger();
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    const MsgDlgRequest asked = mEnv->mPrompts.mDialogs.first();
+    QCOMPARE(asked.mIcon, 3);
+    QCOMPARE(asked.mAction, QStringLiteral("置き換える"));
+    QCOMPARE(asked.mCancel, QStringLiteral("キャンセル"));
+    QVERIFY2(asked.mMessage.contains(QStringLiteral("IN 5 003.csv")), qPrintable(asked.mMessage));
+    QVERIFY2(asked.mExplanation.contains(QStringLiteral("3件")), qPrintable(asked.mExplanation));
+    QCOMPARE(mWindow->engine().mData.UBound(), 3);
+    QCOMPARE(mWindow->engine().mTargetName, QStringLiteral("AD 0"));
+
+    // Replaced: the file's run is shown, and it is no unsaved work of its own.
+    mEnv->mPrompts.mDialogAnswer = 1;
+    QVERIFY(mFiles->OpenRun(runFile));
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
+    QCOMPARE(mWindow->engine().mData.UBound(), 4);
+    QVERIFY(!mFiles->HasUnsavedRun());
+    QVERIFY(mFiles->OpenRun(runFile));
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
+
+    // A taken run that was exported is saved work: no question.
+    takeRun();
+    QVERIFY(mFiles->HasUnsavedRun());
+    mWindow->resultViews().SetSaveDialog([this](QWidget *, const QString &, const QStringList &, QString *) {
+        return mDir.filePath(QStringLiteral("kept.csv"));
+    });
+    control<QComboBox>("GraphTypePM")->setCurrentIndex(cListView);
+    mWindow->resultViews().ResExcelPB_Action();
+    QVERIFY(QFile::exists(mDir.filePath(QStringLiteral("kept.csv"))));
+    QVERIFY(!mFiles->HasUnsavedRun());
+    QVERIFY(mFiles->OpenRun(runFile));
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
 }
 
 void TestFileCommands::itemsFollowTheRunAndTheList()
@@ -235,7 +301,13 @@ void TestFileCommands::savesTheProgram()
     QCOMPARE(mOfferedNames, QStringList{"program.bin"});
     QVERIFY2(ReadFileBytes(mChosenFile) == program, mSim->notes().join(" | ").constData());
     QVERIFY2(liveLines.contains(QStringLiteral("プログラムを読込み中...")), qPrintable(liveLines.join(u'|')));
-    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    // The confirmation, then where the program went.
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
+    QCOMPARE(mEnv->mPrompts.mDialogs.first().mIcon, 3);
+    const MsgDlgRequest &saved = mEnv->mPrompts.mDialogs.last();
+    QCOMPARE(saved.mIcon, 0);
+    QCOMPARE(saved.mMessage, QStringLiteral("プログラムを保存しました。"));
+    QCOMPARE(saved.mExplanation, QStringLiteral("200 バイトを「%1」に保存しました。").arg(QDir::toNativeSeparators(mChosenFile)));
     QVERIFY(mWindow->AcquisitionPB->isEnabled());
     QVERIFY(!mWindow->CmdPB->isVisible());
     QVERIFY(item("FileSaveProgram")->isEnabled());

@@ -63,7 +63,7 @@ void TestMenuBar::items_data()
     row("FileMenu", 0, "FileOpen", "開く...", QKeySequence(Qt::CTRL | Qt::Key_O), none);
     row("FileMenu", 1, "FileSaveProgram", "コントローラーのプログラムを保存...", noKey, none);
     row("FileMenu", 2, "UntitledMenu2", "-", noKey, none);
-    row("FileMenu", 3, "FileQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), QAction::QuitRole);
+    row("FileMenu", 3, "FileQuit", "終了(&Q)", QKeySequence(Qt::CTRL | Qt::Key_Q), QAction::QuitRole);
     row("EditMenu", 0, "EditUndo", "取り消し", QKeySequence(Qt::CTRL | Qt::Key_Z), none);
     row("EditMenu", 1, "UntitledMenu1", "-", noKey, none);
     row("EditMenu", 2, "EditCut", "カット", QKeySequence(Qt::CTRL | Qt::Key_X), none);

@@ -11,6 +11,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -78,6 +81,7 @@ private Q_SLOTS:
     void quitItemEndsTheProgram();
     void storedDevicePathIsListed();
     void settingItemShowsTheDialog();
+    void qtDialogsSpeakJapanese();
 
 private:
     QTemporaryDir mHome;
@@ -200,6 +204,27 @@ void TestStartup::settingItemShowsTheDialog()
     });
     QVERIFY(app._SettingPortSetting_Action());
     QVERIFY(shownModal);
+}
+
+void TestStartup::qtDialogsSpeakJapanese()
+{
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+    {
+        App app;
+        // Qt's own file dialog and standard buttons, as the program shows them.
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        const auto *lookIn = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+        QVERIFY(lookIn);
+        QVERIFY2(!lookIn->text().contains(QStringLiteral("Look in")), qPrintable(lookIn->text()));
+        QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
+        QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("いいえ(&N)"));
+        QCOMPARE(app.MenuBar()->Item(QStringLiteral("FileQuit"))->text(), QStringLiteral("終了(&Q)"));
+    }
+    // The program's translation goes with it.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
 }
 
 QTEST_MAIN(TestStartup)

@@ -13,7 +13,7 @@ execute_process(COMMAND dpkg-deb --field ${debs} Depends OUTPUT_VARIABLE depends
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "dpkg-deb cannot read the package's dependencies (${result})")
 endif()
-foreach(package libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libstdc\\+\\+6 libc6 qt6-qpa-plugins)
+foreach(package libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libstdc\\+\\+6 libc6 qt6-qpa-plugins qt6-translations-l10n)
     if(NOT depends MATCHES "(^|, )${package}( |,|$)")
         message(FATAL_ERROR "Depends lacks ${package}: ${depends}")
     endif()

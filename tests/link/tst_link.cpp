@@ -690,26 +690,45 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<SerialPortDescription>>("ports");
         QTest::addColumn<bool>("unopenable");
+        QTest::addColumn<int>("failure");
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<QString>("status");
+        // The specified explanation, and below it why, in the words the recorder uses too.
+        const QString cable = QStringLiteral("ケーブルが接続されていない可能性があります...\n\n"
+                                             "ttyA が見つかりません。ケーブルとポート名を確認して下さい。");
+        const QString power = QStringLiteral("電源がオンになっているか確認して下さい...\n\n");
+        const QList<SerialPortDescription> portA{portNamed(QStringLiteral("ttyA"))};
         QTest::newRow("not among the ports")
-            << QList<SerialPortDescription>{portNamed(QStringLiteral("ttyB"))} << false
-            << QStringLiteral("ケーブルが接続されていない可能性があります...") << QStringLiteral("ポート検索...");
-        QTest::newRow("no ports at all") << QList<SerialPortDescription>{} << false
-                                         << QStringLiteral("ケーブルが接続されていない可能性があります...") << QString();
-        QTest::newRow("does not open") << QList<SerialPortDescription>{portNamed(QStringLiteral("ttyA"))} << true
-                                       << QStringLiteral("電源がオンになっているか確認して下さい...")
+            << QList<SerialPortDescription>{portNamed(QStringLiteral("ttyB"))} << false << 0 << cable
+            << QStringLiteral("ポート検索...");
+        QTest::newRow("no ports at all") << QList<SerialPortDescription>{} << false << 0 << cable << QString();
+        QTest::newRow("does not open") << portA << true << int(SerialOpenFailure::cOther)
+                                       << power + QStringLiteral("ttyA を開けませんでした。")
                                        << QStringLiteral("ttyAに接続します...");
+        QTest::newRow("busy") << portA << true << int(SerialOpenFailure::cBusy)
+                              << power + QStringLiteral("ttyA はほかのプログラムが使用中です。"
+                                                        "そのプログラムを終了してから、もう一度試して下さい。")
+                              << QStringLiteral("ttyAに接続します...");
+        QTest::newRow("no permission") << portA << true << int(SerialOpenFailure::cNoPermission)
+                                       << power + QStringLiteral("ttyA を使う権限がありません。Debian ではユーザーが dialout "
+                                                                 "グループに入っている必要があります。次のコマンドを実行し、"
+                                                                 "ログインし直して下さい:\nsudo adduser $USER dialout")
+                                       << QStringLiteral("ttyAに接続します...");
+        QTest::newRow("unplugged since listed") << portA << true << int(SerialOpenFailure::cNotFound)
+                                                << power + QStringLiteral("ttyA が見つかりません。ケーブルとポート名を確認して下さい。")
+                                                << QStringLiteral("ttyAに接続します...");
     }
     void portOpenFailures()
     {
         QFETCH(QList<SerialPortDescription>, ports);
         QFETCH(bool, unopenable);
+        QFETCH(int, failure);
         QFETCH(QString, explanation);
         QFETCH(QString, status);
         mService->mPorts = ports;
         if (unopenable)
             mService->mUnopenable.insert(QStringLiteral("ttyA"));
+        mService->mOpenFailure = SerialOpenFailure::Kind(failure);
 
         mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
         QVERIFY(port().mWritten.isEmpty());
@@ -849,7 +868,8 @@ private Q_SLOTS:
         mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
         QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
         QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation,
-                 QStringLiteral("ケーブルが接続されていない可能性があります..."));
+                 QStringLiteral("ケーブルが接続されていない可能性があります...\n\n"
+                                "ttyA が見つかりません。ケーブルとポート名を確認して下さい。"));
 
         // Back again: a successful open clears the loss.
         mService->mPorts = {portNamed(QStringLiteral("ttyA"))};
@@ -994,7 +1014,8 @@ private Q_SLOTS:
         QCOMPARE(mEnv->mPrompts.mBeeps, 1);
         QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
         const MsgDlgRequest dialog = mEnv->mPrompts.mDialogs.first();
-        QCOMPARE(dialog.mIcon, 2);
+        // A plain question, asked with the question icon.
+        QCOMPARE(dialog.mIcon, 3);
         QCOMPARE(dialog.mAction, QStringLiteral("開始"));
         QCOMPARE(dialog.mCancel, QStringLiteral("キャンセル"));
         QVERIFY(dialog.mAlternate.isEmpty());

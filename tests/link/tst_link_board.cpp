@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTemporaryDir>
+#include <QSerialPort>
 #include <QTest>
 
 #include <functional>
@@ -202,9 +203,30 @@ private Q_SLOTS:
         mLink->Cmd_SRAM_READ(0x0140, 1);
         QCOMPARE(mEnv->mPrompts.mBeeps, beeps + 1);
         QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
-        QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation,
-                 QStringLiteral("ケーブルが接続されていない可能性があります..."));
+        const QString explanation = mEnv->mPrompts.mDialogs.first().mExplanation;
+        QVERIFY2(explanation.startsWith(QStringLiteral("ケーブルが接続されていない可能性があります...\n\n")),
+                 qPrintable(explanation));
+        QVERIFY2(explanation.endsWith(QStringLiteral(" が見つかりません。ケーブルとポート名を確認して下さい。")),
+                 qPrintable(explanation));
         QVERIFY(!gPref->mPortInfo);
+    }
+
+    void portHeldByAnotherProgram()
+    {
+        QVERIFY(startBoard());
+        QSerialPort holder(mSim->devicePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        QVERIFY(!mLink->RbPortOpen());
+        QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+        QCOMPARE(mEnv->mPrompts.mDialogs.first().mMessage, QStringLiteral("コントローラーに接続できませんでした..."));
+        QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation,
+                 QStringLiteral("電源がオンになっているか確認して下さい...\n\n%1 はほかのプログラムが使用中です。"
+                                "そのプログラムを終了してから、もう一度試して下さい。")
+                     .arg(gPref->mPortInfo->mName));
+
+        // Let go by the other program, the port opens.
+        holder.close();
+        QVERIFY(mLink->RbPortOpen());
     }
 
     void portThatDoesNotOpen()
@@ -222,7 +244,9 @@ private Q_SLOTS:
         QCOMPARE(mEnv->mPrompts.mBeeps, 1);
         QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
         QCOMPARE(mEnv->mPrompts.mDialogs.first().mMessage, QStringLiteral("コントローラーに接続できませんでした..."));
-        QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation, QStringLiteral("電源がオンになっているか確認して下さい..."));
+        QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation,
+                 QStringLiteral("電源がオンになっているか確認して下さい...\n\n%1 はシリアルポートではありません。")
+                     .arg(notADevice.fileName()));
         QVERIFY(gPref->mPortInfo);
     }
 

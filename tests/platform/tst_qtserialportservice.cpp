@@ -269,6 +269,74 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 0);
     }
 
+    // Which of the ways a port fails to open the person is told of, on real devices.
+    void openFailureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("missing") << QStringLiteral("missing") << int(SerialOpenFailure::cNotFound);
+        QTest::newRow("a plain file") << QStringLiteral("file") << int(SerialOpenFailure::cNotSerial);
+        QTest::newRow("held by another port control") << QStringLiteral("held") << int(SerialOpenFailure::cBusy);
+    }
+    void openFailureSaysWhy()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, failure);
+        QTemporaryDir dir;
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        QString path = dir.filePath(QStringLiteral("no-such-tty"));
+        auto holder = mService.createPort();
+        if (device == u"file") {
+            path = dir.filePath(QStringLiteral("plain"));
+            QFile plain(path);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        } else if (device == u"held") {
+            path = terminal.slavePath();
+            holder->attach(pathDescription(path));
+            QVERIFY(holder->open());
+        }
+        auto port = mService.createPort();
+        port->attach(pathDescription(path));
+        QVERIFY(!port->open());
+        QCOMPARE(int(port->openFailure()), failure);
+
+        if (device == u"held") {
+            holder->close();
+            QVERIFY(port->open());
+            QCOMPARE(int(port->openFailure()), int(SerialOpenFailure::cNone));
+        }
+    }
+
+    // The port control's "permission" is a held port or a missing right; the device tells which.
+    void openFailureKinds_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("accessible");
+        QTest::addColumn<bool>("characterDevice");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("failure");
+        const int notFound = int(SerialOpenFailure::PortError::cNotFound);
+        const int permission = int(SerialOpenFailure::PortError::cPermission);
+        const int other = int(SerialOpenFailure::PortError::cOther);
+        QTest::newRow("gone") << false << false << false << other << int(SerialOpenFailure::cNotFound);
+        QTest::newRow("said missing") << true << true << true << notFound << int(SerialOpenFailure::cNotFound);
+        QTest::newRow("not in dialout") << true << false << true << permission << int(SerialOpenFailure::cNoPermission);
+        QTest::newRow("held elsewhere") << true << true << true << permission << int(SerialOpenFailure::cBusy);
+        QTest::newRow("a file") << true << true << false << other << int(SerialOpenFailure::cNotSerial);
+        QTest::newRow("refused otherwise") << true << true << true << other << int(SerialOpenFailure::cOther);
+    }
+    void openFailureKinds()
+    {
+        QFETCH(bool, exists);
+        QFETCH(bool, accessible);
+        QFETCH(bool, characterDevice);
+        QFETCH(int, error);
+        QFETCH(int, failure);
+        const SerialOpenFailure::Device device{exists, accessible, characterDevice};
+        QCOMPARE(int(SerialOpenFailure::Classify(device, SerialOpenFailure::PortError(error))), failure);
+    }
+
     void everyByteValuePassesUnchangedBothWays()
     {
         PseudoTerminal terminal;

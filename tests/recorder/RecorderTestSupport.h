@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +21,12 @@ struct Run
 // longer than the board's idle reset would have its exchange forgotten, so the board never forgets.
 inline const QStringList cSteadyBoard = {QStringLiteral("--idle-reset"), QStringLiteral("0")};
 
-inline Run record(const QStringList &arguments)
+// environment: the recorder's, when not the test's own.
+inline Run record(const QStringList &arguments, const QProcessEnvironment &environment = {})
 {
     QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     process.start(QStringLiteral(MARNOOK_RECORD_PATH), arguments);
     Run run;
     if (!process.waitForFinished(120000)) {

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void readsAtTheTopAddress();
     void badInput_data();
     void badInput();
+    void logOnlyWhenAsked_data();
+    void logOnlyWhenAsked();
 };
 
 void TestRecorder::writesTheWindowsExport_data()
@@ -264,7 +266,7 @@ void TestRecorder::badInput_data()
                                   << QStringLiteral("ポートが見つかりません: /dev/marnook-no-such-port");
     QTest::newRow("port busy") << QStringList{"--port", port, "--count", "1"} << healthy << true
                                << int(RecorderOptions::cExitPort)
-                               << QStringLiteral("ポートを開けません (使用中か権限がありません): {port}");
+                               << QStringLiteral("ポートを開けません: {port} はほかのプログラムが使用中です。");
     QTest::newRow("board silent") << QStringList{"--port", port, "--count", "1"}
                                   << QStringList{"--stop-after", "0"} << false << int(RecorderOptions::cExitNoAnswer)
                                   << QStringLiteral("コントローラーが応答しません: {port}");
@@ -350,6 +352,46 @@ void TestRecorder::badInput()
         || status == RecorderOptions::cExitOutput || status == RecorderOptions::cExitUsage) {
         QVERIFY(board.hostBytes().isEmpty());
         QVERIFY(QDir(dir.path()).isEmpty());
+    }
+}
+
+void TestRecorder::logOnlyWhenAsked_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("logged");
+
+    QTest::newRow("by default") << QStringList{} << QString() << false;
+    QTest::newRow("--verbose") << QStringList{"--verbose"} << QString() << true;
+    QTest::newRow("QT_LOGGING_RULES") << QStringList{} << QStringLiteral("marnook.*=true") << true;
+}
+
+void TestRecorder::logOnlyWhenAsked()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, rules);
+    QFETCH(bool, logged);
+
+    // A line that hangs up during the run: the port's error goes to the log as it happens.
+    BoardSimProcess board({QStringLiteral("--hang-up-after"), QStringLiteral("3")});
+    QVERIFY(board.start());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    if (!rules.isEmpty())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    const Run run = record(QStringList{QStringLiteral("--port"), board.devicePath(), QStringLiteral("--interval"),
+                                       QStringLiteral("0"), QStringLiteral("--quiet")}
+                               + options,
+                           environment);
+    QCOMPARE(run.mStatus, int(RecorderOptions::cExitPort));
+    // What the person must know, once, in Japanese, whatever the log says.
+    const QString told = QStringLiteral("marnook-record: 接続が切れました: ") + board.devicePath() + u'\n';
+    QCOMPARE(run.mErr.count(QStringLiteral("接続が切れました")), 1);
+    if (logged) {
+        QVERIFY2(run.mErr.contains(QStringLiteral("marnook.")), qPrintable(run.mErr));
+        QVERIFY2(run.mErr.contains(told), qPrintable(run.mErr));
+    } else {
+        QCOMPARE(run.mErr, told);
     }
 }
 

@@ -7,9 +7,11 @@
 #include "results/ResultListModel.h"
 #include "results/ResultStatistics.h"
 #include "results/SavedRun.h"
+#include "platform/WorkProgress.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -125,6 +127,8 @@ private slots:
     void commaSeparatedBytes();
     void writtenThenOpened_data();
     void writtenThenOpened();
+    void cancelledWorkChangesNothing_data();
+    void cancelledWorkChangesNothing();
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void typeNames_data();
@@ -317,6 +321,51 @@ void TestResultFiles::writtenThenOpened()
         QCOMPARE(TimeText(run.mData[i], 0.0), TimeText(mEngine.mData[i], mEngine.mStartTime));
     }
     QCOMPARE(StatisticTexts(ResultStatistics::Compute(run.mData)), StatisticTexts(ResultStatistics::Compute(mEngine.mData)));
+}
+
+void TestResultFiles::cancelledWorkChangesNothing_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("text") << int(ExportFormat::cTabText);
+    QTest::newRow("workbook") << int(ExportFormat::cWorkbook);
+    QTest::newRow("comma-separated") << int(ExportFormat::cCommaSeparated);
+}
+
+void TestResultFiles::cancelledWorkChangesNothing()
+{
+    QFETCH(int, type);
+    const auto format = ExportFormat::Type(type);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(ExportFormat::WithExtension(QStringLiteral("AD 0 001"), format));
+    Fill(mEngine, {1, 2, 3}, {0.1, 0.2, 0.3});
+    ResultListModel few(mEngine);
+    few.Rebuild();
+    QCOMPARE(ExportFormat::Save(format, few, file, QStringLiteral("AD 0")), QString());
+    const QByteArray before = ReadFileBytes(file);
+
+    // A long list whose writing the person cancelled: the file stays as it was, nothing beside it.
+    Values values;
+    Seconds seconds;
+    for (int i = 0; i < 100000; ++i) {
+        values << (i & 0xFF);
+        seconds << i * 0.01;
+    }
+    Fill(mEngine, values, seconds);
+    ResultListModel many(mEngine);
+    many.Rebuild();
+    WorkProgress progress;
+    progress.Cancel();
+    QCOMPARE(ExportFormat::Save(format, many, file, QStringLiteral("AD 0"), true, &progress),
+             WorkProgress::CancelledText());
+    QCOMPARE(ReadFileBytes(file), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+
+    // Reading stops as well, and gives no run.
+    QCOMPARE(SavedRun::Read(file).mData.UBound(), 3);
+    const SavedRun stopped = SavedRun::Read(file, &progress);
+    QVERIFY(!stopped.IsValid());
+    QCOMPARE(stopped.mError, WorkProgress::CancelledText());
+    QCOMPARE(stopped.mData.UBound(), 0);
 }
 
 void TestResultFiles::damagedFilesAreRefused_data()

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void cleanup();
 
     void liveListFollowsTheRun();
+    void autoStopShowsTheLastRow();
     void viewsAndExportAfterARun();
 
 private:
@@ -216,6 +217,26 @@ void TestResultsLive::liveListFollowsTheRun()
     QTRY_VERIFY_WITH_TIMEOUT(answeredValues(*mSim).size() >= firstRun.size() + secondRun.size(), cRunTimeoutMs);
     QCOMPARE(answeredValues(*mSim).mid(firstRun.size(), secondRun.size()), secondRun);
     checkRowsShowSamples(secondRun);
+}
+
+void TestResultsLive::autoStopShowsTheLastRow()
+{
+    startSim();
+    control<QComboBox>("GraphTypePM")->setCurrentIndex(cListView);
+    mWindow->ShowAdCB->setChecked(true);
+    // More rows than the list shows at once; the stop comes with the last sample.
+    setUpRun(QStringLiteral("40"));
+    mWindow->EditField1->setText(QStringLiteral("0"));
+    QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
+
+    QCOMPARE(list()->model()->rowCount(), 40);
+    const QModelIndexList selected = list()->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row(), 39);
+    // Row 40 is in sight without a scroll.
+    const QRect last = list()->visualRect(list()->model()->index(39, 0));
+    QVERIFY2(list()->viewport()->rect().contains(last), qPrintable(QStringLiteral("%1,%2").arg(last.top()).arg(last.bottom())));
 }
 
 void TestResultsLive::viewsAndExportAfterARun()

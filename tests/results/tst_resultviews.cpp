@@ -4,6 +4,7 @@
 #include "platform/MicroClock.h"
 #include "results/ResultListModel.h"
 #include "results/ResultViews.h"
+#include "results/SavedRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +12,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QProgressDialog>
+#include <QSignalSpy>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -67,6 +72,9 @@ private slots:
     void exportTypes();
     void exportAsksBeforeReplacingAnUnseenFile();
     void exportFailureIsReported();
+    void exportCancelledLeavesTheOldFile();
+    void exportWritesTheRowsOfItsStart();
+    void statisticsShowWholeNumbers();
     void copyRows();
 
 private:
@@ -374,10 +382,16 @@ void TestResultViews::exportTypes_data()
     const QByteArray comma("#,Dec,Hex,Time (s)\r\n1,10,0A,0.012\r\n");
     QTest::newRow("text as offered") << 0 << "AD 0 001.xls" << "AD 0 001.xls" << text;
     QTest::newRow("text, no extension") << 0 << "run" << "run.xls" << text;
-    QTest::newRow("workbook, offered name") << 1 << "AD 0 001.xls" << "AD 0 001.xlsx" << workbook;
+    QTest::newRow("workbook, offered name turned .xlsx") << 1 << "AD 0 001.xlsx" << "AD 0 001.xlsx" << workbook;
     QTest::newRow("workbook") << 1 << "run.xlsx" << "run.xlsx" << workbook;
     QTest::newRow("CSV, no extension") << 2 << "run" << "run.csv" << comma;
-    QTest::newRow("CSV, workbook name") << 2 << "run.xlsx" << "run.csv" << comma;
+    QTest::newRow("CSV, name with a dot") << 2 << "run 2.5 s" << "run 2.5 s.csv" << comma;
+    // A name typed with a known extension says what it is, whatever the type chosen.
+    QTest::newRow("text type, data.csv typed") << 0 << "data.csv" << "data.csv" << comma;
+    QTest::newRow("text type, data.xlsx typed") << 0 << "data.xlsx" << "data.xlsx" << workbook;
+    QTest::newRow("CSV type, workbook name") << 2 << "run.xlsx" << "run.xlsx" << workbook;
+    QTest::newRow("workbook type, text name") << 1 << "AD 0 001.xls" << "AD 0 001.xls" << text;
+    QTest::newRow("extension in capitals") << 0 << "RUN.CSV" << "RUN.CSV" << comma;
 }
 
 void TestResultViews::exportTypes()
@@ -395,7 +409,7 @@ void TestResultViews::exportTypes()
     mChosenFile = dir.filePath(typed);
     QTest::mouseClick(Control<QPushButton>("ResExcelPB"), Qt::LeftButton);
 
-    QCOMPARE(mOfferedFilters, (QStringList{"Excel 97-2004 テキスト (*.xls)", "Excel ブック (*.xlsx)", "CSV (*.csv)"}));
+    QCOMPARE(mOfferedFilters, (QStringList{"タブ区切りテキスト (*.xls)", "Excel ブック (*.xlsx)", "CSV (*.csv)"}));
     QVERIFY(mPrompts.mDialogs.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
     QFile file(dir.filePath(written));
@@ -408,14 +422,14 @@ void TestResultViews::exportAsksBeforeReplacingAnUnseenFile()
     QTemporaryDir dir;
     AddSample(10, 0.0123);
     SelectView(2);
-    // The dialog was answered with the text's name; the workbook's name it has not shown.
+    // The dialog was answered with a name without extension; the workbook's name it has not shown.
     const QString workbook = dir.filePath(QStringLiteral("run.xlsx"));
     QFile old(workbook);
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
     mChosenType = 1;
-    mChosenFile = dir.filePath(QStringLiteral("run.xls"));
+    mChosenFile = dir.filePath(QStringLiteral("run"));
 
     mPrompts.mAnswer = 0;
     mViews->ResExcelPB_Action();
@@ -450,6 +464,94 @@ void TestResultViews::exportFailureIsReported()
     QVERIFY2(dialog.mMessage.contains(QStringLiteral("AD 0 001.xls")), qPrintable(dialog.mMessage));
     QVERIFY2(dialog.mExplanation.contains(QStringLiteral("フォルダ")), qPrintable(dialog.mExplanation));
     QVERIFY(!QFile::exists(mChosenFile));
+}
+
+void TestResultViews::exportCancelledLeavesTheOldFile()
+{
+    QTemporaryDir dir;
+    // A workbook of a million rows takes seconds: long enough to be cancelled.
+    mEngine->mData.Reserve(1000000);
+    for (int i = 1; i <= 1000000; ++i)
+        AddSample(i & 0xFF, i * 0.01);
+    SelectView(2);
+    mChosenType = 1;
+    mChosenFile = dir.filePath(QStringLiteral("run.xlsx"));
+    QFile old(mChosenFile);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    bool cancelled = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        watch.stop();
+        cancelled = dialog->labelText().contains(QStringLiteral("run.xlsx"));
+        dialog->findChild<QPushButton *>()->click();
+    });
+    watch.start(5);
+    QSignalSpy exported(mViews, &ResultViews::exported);
+    mViews->ResExcelPB_Action();
+
+    QVERIFY(cancelled);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    old.close();
+    // Nothing else is left behind, and a cancel is no failure to report.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"run.xlsx"});
+    QVERIFY(mPrompts.mDialogs.isEmpty());
+    QCOMPARE(exported.size(), 0);
+}
+
+void TestResultViews::exportWritesTheRowsOfItsStart()
+{
+    QTemporaryDir dir;
+    constexpr int cRows = 200000;
+    for (int i = 1; i <= cRows; ++i)
+        AddSample(i & 0xFF, i * 0.01);
+    SelectView(2);
+    mChosenType = 1;
+    mChosenFile = dir.filePath(QStringLiteral("run.xlsx"));
+    // The run goes on while the workbook is written: samples come and the list follows them.
+    int added = 0;
+    QTimer run;
+    connect(&run, &QTimer::timeout, this, [&] {
+        for (int i = 0; i < 1000; ++i)
+            AddSample(7, 1e4 + ++added);
+        mViews->AddResList(mEngine->mData.UBound());
+    });
+    run.start(1);
+    QSignalSpy exported(mViews, &ResultViews::exported);
+    mViews->ResExcelPB_Action();
+    run.stop();
+
+    QVERIFY(added > 0);
+    QCOMPARE(exported.size(), 1);
+    QCOMPARE(exported.first().first().toString(), mChosenFile);
+    const SavedRun written = SavedRun::Read(mChosenFile);
+    QVERIFY2(written.IsValid(), qPrintable(written.mError));
+    QCOMPARE(written.mData.UBound(), qint64(cRows));
+    QCOMPARE(written.mData[cRows].mValue, quint8(cRows & 0xFF));
+}
+
+void TestResultViews::statisticsShowWholeNumbers()
+{
+    // 200,000 samples of 255: the sum has eight digits, more than the field's width at its size.
+    for (int i = 0; i < 200000; ++i)
+        AddSample(255, i * 0.01);
+    mViews->CalcResult();
+    for (const char *name : {"Res_AverageST", "Res_StdDivST", "Res_MinST", "Res_MaxST", "Res_CountST", "Res_SumST"}) {
+        const QLabel *label = Control<QLabel>(name);
+        QVERIFY2(QFontMetricsF(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width(), name);
+        QCOMPARE(label->geometry().width(), 50);
+    }
+    QCOMPARE(Control<QLabel>("Res_SumST")->text(), QStringLiteral("51000000"));
+    QCOMPARE(Control<QLabel>("Res_CountST")->text(), QStringLiteral("200000"));
+    // The next run's "--" has the labels' own size again.
+    mViews->ClearResult();
+    QCOMPARE(Control<QLabel>("Res_SumST")->font().pointSizeF(), Control<QLabel>("StaticText10")->font().pointSizeF());
 }
 
 void TestResultViews::copyRows()

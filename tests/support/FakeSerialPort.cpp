@@ -14,8 +14,11 @@ FakeSerialPort::~FakeSerialPort()
 
 bool FakeSerialPort::open()
 {
-    if (mService.mUnopenable.contains(mAttached.mName))
+    mOpenFailure = SerialOpenFailure::cNone;
+    if (mService.mUnopenable.contains(mAttached.mName)) {
+        mOpenFailure = mService.mOpenFailure;
         return false;
+    }
     mOpen = true;
     ++mService.mOpenCount;
     return true;

@@ -23,6 +23,7 @@ public:
     void setBaudRate(qint32 bitsPerSecond) override { mBaudRate = bitsPerSecond; }
     qint32 baudRate() const override { return mBaudRate; }
     bool open() override;
+    SerialOpenFailure::Kind openFailure() const override { return mOpenFailure; }
     void close() override { mOpen = false; }
     void reset() override { mInput.clear(); ++mResetCount; }
     bool isOpen() const override { return mOpen; }
@@ -48,6 +49,7 @@ private:
     SerialPortDescription mAttached;
     qint32 mBaudRate = 9600;
     bool mOpen = false;
+    SerialOpenFailure::Kind mOpenFailure = SerialOpenFailure::cNone;
     QByteArray mInput;
 };
 
@@ -59,8 +61,9 @@ public:
     std::unique_ptr<SerialPort> createPort() override;
 
     QList<SerialPortDescription> mPorts;
-    // Names of ports that refuse to open.
+    // Names of ports that refuse to open, and the reason they give.
     QSet<QString> mUnopenable;
+    SerialOpenFailure::Kind mOpenFailure = SerialOpenFailure::cOther;
     // Answers every write of every port, when set.
     FakeSerialPort::Responder mResponder;
     // The port controls alive now, newest last.
