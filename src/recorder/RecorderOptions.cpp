@@ -44,18 +44,16 @@ QString usageError(const QCommandLineParser &parser)
 // "SRAM 0x0530", "SRAM 530": an SRAM byte at a typed address; false when the text is not one.
 bool readInlineAddress(const QString &text, qint32 &address)
 {
-    static const QRegularExpression form(QStringLiteral("^SRAM\\s+(?:0x|&h)?([0-9A-F]{1,4})$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = form.match(text.simplified());
-    if (!match.hasMatch())
+    AcquisitionTarget target;
+    if (AcquisitionSettings::FindTargetRow(text) >= 0 || !AcquisitionSettings::TargetOfName(text, QString(), target))
         return false;
-    address = qint32(match.captured(1).toUInt(nullptr, 16));
+    address = target.mAddress;
     return true;
 }
 
 QString sramName(qint32 address)
 {
-    return QStringLiteral("SRAM 0x%1").arg(QString::number(address, 16).toUpper(), 4, u'0');
+    return AcquisitionSettings::SramName(address);
 }
 
 // The targets in the order given, each "--address" bound to the "SRAM ADDRESS" target before it

@@ -309,3 +309,47 @@ QString SheetName(const QString &targetName)
 }
 
 }
+
+namespace ExcelWritterExtension {
+
+QString saveTableAsXlsxFile(const QString &file, const QString &sheetName, const QStringList &headings, qint64 rows,
+                            const std::function<void(qint64 row, QList<WorkbookCell> &cells)> &cells,
+                            const QList<QPair<QString, ResultStatistics>> &statistics)
+{
+    if (file.isEmpty())
+        return {};
+    if (rows > cWorkbookMaxRows) {
+        return QStringLiteral("Excel ブックの1シートに入るのは %1 行までです（この記録は %2 行）。CSV で保存して下さい。")
+            .arg(cWorkbookMaxRows)
+            .arg(rows);
+    }
+    return SaveWorkbook(file, SheetName(sheetName),
+                        [&](lxw_workbook *book, lxw_worksheet *sheet, lxw_worksheet *statisticsSheet, QString &) {
+                            lxw_format *seconds = SecondsFormat(book);
+                            worksheet_freeze_panes(sheet, 1, 0);
+                            lxw_error error = LXW_NO_ERROR;
+                            for (qsizetype c = 0; c < headings.size() && error == LXW_NO_ERROR; ++c) {
+                                const QByteArray heading = headings.at(c).toUtf8();
+                                error = worksheet_write_string(sheet, 0, lxw_col_t(c), heading.constData(), nullptr);
+                                worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
+                                                     std::max(8.0, double(headings.at(c).size()) + 2.0), nullptr);
+                            }
+                            QList<WorkbookCell> row;
+                            for (qint64 r = 0; r < rows && error == LXW_NO_ERROR; ++r) {
+                                row.clear();
+                                cells(r, row);
+                                const lxw_row_t at = lxw_row_t(r + 1);
+                                for (qsizetype c = 0; c < row.size() && error == LXW_NO_ERROR; ++c) {
+                                    const WorkbookCell &cell = row.at(c);
+                                    if (cell.mKind == WorkbookCell::cText)
+                                        error = worksheet_write_string(sheet, at, lxw_col_t(c), cell.mText.toUtf8().constData(), nullptr);
+                                    else if (cell.mKind != WorkbookCell::cEmpty)
+                                        error = worksheet_write_number(sheet, at, lxw_col_t(c), cell.mNumber,
+                                                                       cell.mKind == WorkbookCell::cSeconds ? seconds : nullptr);
+                                }
+                            }
+                            return error == LXW_NO_ERROR ? WriteStatisticsTable(statisticsSheet, statistics) : error;
+                        });
+}
+
+}
