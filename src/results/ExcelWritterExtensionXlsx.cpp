@@ -125,19 +125,18 @@ lxw_error WriteStatistics(lxw_worksheet *sheet, const ResultStatistics &s)
     return error;
 }
 
-// The statistics of several targets side by side: a column each under its name.
+// The statistics of several targets side by side: a column each under its name. Row by row, as a
+// workbook made in constant memory takes no cell above the last row written.
 lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<QPair<QString, ResultStatistics>> &statistics)
 {
     worksheet_set_column(sheet, 0, lxw_col_t(statistics.size()), 12, nullptr);
     lxw_error error = LXW_NO_ERROR;
-    for (size_t r = 0; r < cStatisticCaptions.size() && error == LXW_NO_ERROR; ++r)
+    for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t)
+        error = worksheet_write_string(sheet, 0, lxw_col_t(t + 1), statistics.at(t).first.toUtf8().constData(), nullptr);
+    for (size_t r = 0; r < cStatisticCaptions.size() && error == LXW_NO_ERROR; ++r) {
         error = worksheet_write_string(sheet, lxw_row_t(r + 1), 0, cStatisticCaptions[r], nullptr);
-    for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t) {
-        const lxw_col_t column = lxw_col_t(t + 1);
-        const std::array<double, 6> values = StatisticValues(statistics.at(t).second);
-        error = worksheet_write_string(sheet, 0, column, statistics.at(t).first.toUtf8().constData(), nullptr);
-        for (size_t r = 0; r < values.size() && error == LXW_NO_ERROR; ++r)
-            error = WriteStatistic(sheet, lxw_row_t(r + 1), column, values[r]);
+        for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t)
+            error = WriteStatistic(sheet, lxw_row_t(r + 1), lxw_col_t(t + 1), StatisticValues(statistics.at(t).second)[r]);
     }
     return error;
 }
