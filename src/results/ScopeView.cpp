@@ -47,6 +47,14 @@ void ScopeView::SetWindow(double start, double end)
     mEnd = end;
 }
 
+void ScopeView::SetYPart(double low, double high)
+{
+    if (high - low >= cMinYPart) {
+        mYLow = low;
+        mYHigh = high;
+    }
+}
+
 void ScopeView::Zoom(ZoomMode mode, double factor, double centerMicros, double centerFraction)
 {
     if (!(factor > 0.0))

@@ -39,6 +39,7 @@ public:
     double Start() const { return mStart; }
     double End() const { return mEnd; }
     void SetWindow(double start, double end);
+    void SetYPart(double low, double high);
     double YLow() const { return mYLow; }
     double YHigh() const { return mYHigh; }
 
