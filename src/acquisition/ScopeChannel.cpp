@@ -47,11 +47,16 @@ QString ScopeChannel::NumberText(double value)
     return QString::number(value, 'g', 10);
 }
 
+QString ScopeChannel::ShortText(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
 QString ScopeChannel::ValueText(double raw) const
 {
     if (!HasConversion())
         return QString::number(raw);
-    const QString number = NumberText(Converted(raw));
+    const QString number = ShortText(Converted(raw));
     return mUnit.isEmpty() ? number : number + u' ' + mUnit;
 }
 

@@ -32,6 +32,8 @@ struct ScopeChannel
     QString ConvertedHeading() const;
     // A converted value as the live line, the legend and the files write it.
     static QString NumberText(double value);
+    // A number as the window shows it: six significant digits.
+    static QString ShortText(double value);
     // The value with its unit: "2.51 V", or "128" without a conversion.
     QString ValueText(double raw) const;
 

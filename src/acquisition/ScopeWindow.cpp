@@ -95,7 +95,7 @@ QString statisticText(const ScopeChannel &channel, double raw, bool spread, cons
     if (!channel.HasConversion() || !std::isfinite(raw))
         return rawText;
     const double value = spread ? std::fabs(raw * channel.mScale) : channel.Converted(raw);
-    return (spread ? QStringLiteral("±") : QString()) + ScopeChannel::NumberText(value)
+    return (spread ? QStringLiteral("±") : QString()) + ScopeChannel::ShortText(value)
         + (channel.mUnit.isEmpty() ? QString() : u' ' + channel.mUnit);
 }
 
@@ -535,12 +535,12 @@ void ScopeWindow::refreshStatistics()
                                    statisticText(channel, s.mMin < 0 ? NAN : s.mMin, false, s.MinText()),
                                    statisticText(channel, s.mMax < 0 ? NAN : s.mMax, false, s.MaxText()),
                                    s.CountText(),
-                                   statisticText(channel, double(s.mSum) + 0.0, false, s.SumText())};
+                                   s.SumText()};
         for (int column = 0; column < texts.size(); ++column)
             StatisticsTW->setItem(c, column, new QTableWidgetItem(texts.at(column)));
         // The sum of converted values: each sample's offset counts once.
         if (channel.HasConversion() && s.mCount > 0)
-            StatisticsTW->item(c, 6)->setText(ScopeChannel::NumberText(double(s.mSum) * channel.mScale + double(s.mCount) * channel.mOffset)
+            StatisticsTW->item(c, 6)->setText(ScopeChannel::ShortText(double(s.mSum) * channel.mScale + double(s.mCount) * channel.mOffset)
                                               + (channel.mUnit.isEmpty() ? QString() : u' ' + channel.mUnit));
     }
 }

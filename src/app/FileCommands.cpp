@@ -3,6 +3,7 @@
 #include "MenuBar1.h"
 #include "link/ProgramReadOut.h"
 #include "acquisition/ADINControlWindow.h"
+#include "acquisition/LinkTurn.h"
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
 #include "platform/AtomicWriter.h"
@@ -53,6 +54,7 @@ FileCommands::FileCommands(ADINControlWindow &window, MenuBar1 &menuBar, QObject
     connect(&engine, &AcquisitionEngine::runStopped, this, &FileCommands::EnableMenuItems);
     connect(&mWindow.resultViews(), &ResultViews::copyableChanged, this, &FileCommands::EnableMenuItems);
     connect(qApp, &QApplication::focusChanged, this, &FileCommands::EnableMenuItems);
+    connect(&LinkTurn::Instance(), &LinkTurn::changed, this, &FileCommands::EnableMenuItems);
     EnableMenuItems();
 }
 
@@ -71,7 +73,7 @@ bool FileCommands::IsReadingProgram() const
 void FileCommands::EnableMenuItems()
 {
     mMenuBar.Item(QStringLiteral("FileOpen"))->setEnabled(IsIdle());
-    mMenuBar.Item(QStringLiteral("FileSaveProgram"))->setEnabled(IsIdle() && gTw);
+    mMenuBar.Item(QStringLiteral("FileSaveProgram"))->setEnabled(IsIdle() && gTw && LinkTurn::Instance().IsFreeFor(mReadOut.get()));
     mMenuBar.SetListCopyable(mWindow.resultViews().CanCopyRows());
 }
 
@@ -106,7 +108,7 @@ bool FileCommands::OpenRun(const QString &file)
 
 bool FileCommands::_FileSaveProgram_Action()
 {
-    if (!IsIdle() || !gTw) {
+    if (!IsIdle() || !gTw || !LinkTurn::Instance().IsFreeFor(mReadOut.get())) {
         Module1::Beep();
         return true;
     }
@@ -117,8 +119,10 @@ bool FileCommands::_FileSaveProgram_Action()
         connect(mReadOut.get(), &ProgramReadOut::boardSilent, this, &FileCommands::boardSilent);
     }
     // Cancelled, or the port could not be opened (the link has told so): nothing more to do.
-    if (mReadOut->Begin() == ProgramReadOut::cStarted)
+    if (mReadOut->Begin() == ProgramReadOut::cStarted) {
+        LinkTurn::Instance().Take(mReadOut.get());
         showReadOut();
+    }
     EnableMenuItems();
     return true;
 }
@@ -130,6 +134,7 @@ void FileCommands::showReadOut()
 
 void FileCommands::programRead(const QByteArray &program)
 {
+    LinkTurn::Instance().Give(mReadOut.get());
     mWindow.EndLinkJob();
     EnableMenuItems();
     if (program.isEmpty()) {
@@ -148,6 +153,7 @@ void FileCommands::programRead(const QByteArray &program)
 
 void FileCommands::boardSilent()
 {
+    LinkTurn::Instance().Give(mReadOut.get());
     mWindow.EndLinkJob();
     EnableMenuItems();
     Module1::Beep();

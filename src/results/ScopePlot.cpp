@@ -125,7 +125,7 @@ void ScopePlot::drawTimeAxis(QPainter &painter, const QRect &plot)
 {
     const double start = mView.Start() / 1e6;
     const double end = mView.End() / 1e6;
-    const double step = niceStep(end - start, std::max(2, plot.width() / 110));
+    const double step = niceStep(end - start, std::max(2, plot.width() / 80));
     const QFontMetrics metrics(painter.font());
     for (double t = std::ceil(start / step) * step; t <= end; t += step) {
         const int x = plot.left() + int(std::lround(mView.XOf(t * 1e6, plot.width())));
@@ -262,7 +262,7 @@ QStringList ScopePlot::LegendLines() const
         double rawB = 0.0;
         if (both && valueAt(c, *mCursorA, rawA, time) && valueAt(c, *mCursorB, rawB, time)) {
             const double delta = channel.Converted(rawB) - channel.Converted(rawA);
-            line += QStringLiteral("  Δ ") + ScopeChannel::NumberText(delta) + (channel.mUnit.isEmpty() ? QString() : u' ' + channel.mUnit);
+            line += QStringLiteral("  Δ ") + ScopeChannel::ShortText(delta) + (channel.mUnit.isEmpty() ? QString() : u' ' + channel.mUnit);
         }
         lines << line;
     }
