@@ -3,6 +3,8 @@
 
 #include "ExcelWritterExtension.h"
 
+#include "CsvRecord.h"
+
 #include "ResultListModel.h"
 #include "ResultStatistics.h"
 #include "ResultsLog.h"
@@ -149,25 +151,40 @@ lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QSt
     enum Kind { cNumber, cText, cSeconds };
     QList<Kind> kinds;
     lxw_error error = LXW_NO_ERROR;
-    const QList<QByteArray> headings = csv.readLine().trimmed().split(',');
-    for (qsizetype c = 0; c < headings.size() && error == LXW_NO_ERROR; ++c) {
+    // Records may span lines (a quoted field with a line end): lines are added until one is whole.
+    std::vector<QByteArray> fields;
+    QByteArray record;
+    const auto nextRecord = [&]() {
+        record.clear();
+        while (!csv.atEnd()) {
+            record += csv.readLine();
+            qsizetype pos = 0;
+            qint64 lines = 0;
+            const CsvRecord::Result result = CsvRecord::Next(record, pos, lines, fields, 1 << 14);
+            if (result != CsvRecord::cUnclosed)
+                return result == CsvRecord::cRecord;
+        }
+        return false;
+    };
+    if (!nextRecord())
+        return LXW_NO_ERROR;
+    const std::vector<QByteArray> headings = fields;
+    for (size_t c = 0; c < headings.size() && error == LXW_NO_ERROR; ++c) {
         const QByteArray &heading = headings.at(c);
-        kinds << (heading.endsWith("Hex") ? cText : heading.endsWith("Time (s)") ? cSeconds : cNumber);
+        kinds << (heading.endsWith("Hex") || heading == "Marker" ? cText : heading.endsWith("Time (s)") ? cSeconds : cNumber);
         error = worksheet_write_string(sheet, 0, lxw_col_t(c), heading.constData(), nullptr);
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::max(8.0, double(heading.size()) + 2.0), nullptr);
     }
     lxw_row_t row = 0;
-    while (!csv.atEnd() && error == LXW_NO_ERROR) {
-        const QByteArray line = csv.readLine().trimmed();
-        if (line.isEmpty())
+    while (error == LXW_NO_ERROR && nextRecord()) {
+        if (fields.size() == 1 && fields.front().isEmpty())
             continue;
         if (qint64(++row) > ExcelWritterExtension::cWorkbookMaxRows) {
             problem = QStringLiteral("Excel ブックの1シートに入るのは %1 行までです。").arg(ExcelWritterExtension::cWorkbookMaxRows);
             return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
         }
-        const QList<QByteArray> fields = line.split(',');
-        for (qsizetype c = 0; c < fields.size() && c < kinds.size() && error == LXW_NO_ERROR; ++c) {
-            const QByteArray &field = fields.at(c);
+        for (qsizetype c = 0; c < qsizetype(fields.size()) && c < kinds.size() && error == LXW_NO_ERROR; ++c) {
+            const QByteArray &field = fields.at(size_t(c));
             if (field.isEmpty())
                 continue;
             if (kinds.at(c) == cText)

@@ -1,5 +1,6 @@
 #include "ScopeFile.h"
 
+#include "CsvRecord.h"
 #include "ExcelWritterExtension.h"
 #include "ExportFormat.h"
 #include "NumberPattern.h"
@@ -315,87 +316,35 @@ void Loader::Finish(ScopeRun &run)
     run = std::move(mRun);
 }
 
-// One record of comma-separated text from pos on, quoted fields (with line ends in them) too;
-// false at the end of the text. line counts the lines taken.
-bool nextRecord(QByteArrayView text, qsizetype &pos, qint64 &line, std::vector<QByteArray> &fields, QString &problem)
-{
-    fields.clear();
-    if (pos >= text.size())
-        return false;
-    ++line;
-    QByteArray field;
-    bool quoted = false;
-    bool wasQuoted = false;
-    while (pos < text.size()) {
-        const char c = text.at(pos++);
-        if (quoted) {
-            if (c == '"') {
-                if (pos < text.size() && text.at(pos) == '"') {
-                    field += '"';
-                    ++pos;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                if (c == '\n')
-                    ++line;
-                field += c;
-            }
-            continue;
-        }
-        if (c == '"' && field.isEmpty() && !wasQuoted) {
-            quoted = wasQuoted = true;
-        } else if (c == ',') {
-            fields.push_back(field);
-            field.clear();
-            wasQuoted = false;
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && pos < text.size() && text.at(pos) == '\n')
-                ++pos;
-            break;
-        } else if (wasQuoted) {
-            problem = QStringLiteral("%1行目を読めませんでした。引用符の後に文字があります。").arg(line);
-            return false;
-        } else {
-            field += c;
-        }
-        if (fields.size() > size_t(cMaxColumns)) {
-            problem = QStringLiteral("%1行目を読めませんでした。列が多すぎます。").arg(line);
-            return false;
-        }
-    }
-    if (quoted) {
-        problem = QStringLiteral("%1行目を読めませんでした。引用符が閉じていません。").arg(line);
-        return false;
-    }
-    fields.push_back(field);
-    return true;
-}
-
 QString readText(const QByteArray &bytes, Loader &loader)
 {
     QByteArrayView text(bytes);
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
     qsizetype pos = 0;
-    qint64 line = 0;
+    qint64 line = 1;
     std::vector<QByteArray> fields;
     std::vector<QByteArrayView> views;
-    QString problem;
     bool heading = true;
-    while (nextRecord(text, pos, line, fields, problem)) {
+    while (true) {
+        const qint64 first = line;
+        const CsvRecord::Result result = CsvRecord::Next(text, pos, line, fields, cMaxColumns);
+        if (result == CsvRecord::cEnd)
+            break;
+        if (result == CsvRecord::cUnclosed)
+            return QStringLiteral("%1行目を読めませんでした。引用符が閉じていません。").arg(first);
+        if (result == CsvRecord::cBad)
+            return QStringLiteral("%1行目を読めませんでした。列が多すぎるか、引用符の後に文字があります。").arg(first);
         // Blank lines at the end, as some programs leave them.
         if (fields.size() == 1 && fields.front().isEmpty())
             continue;
         views.assign(fields.begin(), fields.end());
         const bool ok = heading ? loader.Heading(views.data(), qsizetype(views.size()))
-                                : loader.Row(line, views.data(), qsizetype(views.size()));
+                                : loader.Row(first, views.data(), qsizetype(views.size()));
         if (!ok)
             return loader.mError;
         heading = false;
     }
-    if (!problem.isEmpty())
-        return problem;
     if (heading)
         return QStringLiteral("ファイルが空です。");
     return {};
