@@ -208,8 +208,15 @@ qint64 ScopeSamples::Nearest(double micros) const
 
 qint64 ScopeSamples::firstOfColumn(const ScopeColumns &columns, qint64 from, qint64 to, qint64 column) const
 {
+    // Galloping from the front: the next column starts a few samples on, and probes close
+    // together stay in the cache.
     qint64 lo = from;
-    qint64 hi = to;
+    qint64 hi = from;
+    for (qint64 step = 1; hi < to && columns.ColumnOf(Time(hi)) < column; step *= 2) {
+        lo = hi + 1;
+        hi = from + step;
+    }
+    hi = std::min(hi, to);
     while (lo < hi) {
         const qint64 mid = lo + (hi - lo) / 2;
         if (columns.ColumnOf(Time(mid)) < column)

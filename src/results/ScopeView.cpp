@@ -221,32 +221,50 @@ void ScopeView::Rasterize(const QList<QPoint> &points, QImage &image, QRgb color
 {
     const int width = image.width();
     const int height = image.height();
-    const auto plot = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < width && y < height)
-            reinterpret_cast<QRgb *>(image.scanLine(y))[x] = color;
+    if (points.isEmpty() || width <= 0 || height <= 0)
+        return;
+    // A line whose x never goes back covers one run of rows in each column: each segment's pixels
+    // there are one run, and neighbouring segments share their end pixel. The runs are found
+    // first, then filled, so that a busy column is written once, not once per segment.
+    std::vector<int> low(size_t(width), std::numeric_limits<int>::max());
+    std::vector<int> high(size_t(width), std::numeric_limits<int>::min());
+    const auto mark = [&](int x, int y) {
+        if (x < 0 || x >= width)
+            return;
+        low[size_t(x)] = std::min(low[size_t(x)], y);
+        high[size_t(x)] = std::max(high[size_t(x)], y);
     };
-    if (points.size() == 1)
-        plot(points.first().x(), points.first().y());
+    mark(points.first().x(), points.first().y());
     for (qsizetype i = 1; i < points.size(); ++i) {
         int x = points.at(i - 1).x();
         int y = points.at(i - 1).y();
         const int x1 = points.at(i).x();
         const int y1 = points.at(i).y();
-        // A vertical run, the common case of a busy column, without the error terms.
         if (x == x1) {
-            if (x < 0 || x >= width)
-                continue;
-            for (int row = std::max(std::min(y, y1), 0), last = std::min(std::max(y, y1), height - 1); row <= last; ++row)
-                reinterpret_cast<QRgb *>(image.scanLine(row))[x] = color;
+            mark(x, y);
+            mark(x, y1);
             continue;
         }
+        // Wholly beside the plot: nothing of it shows.
+        if ((x < 0 && x1 < 0) || (x >= width && x1 >= width))
+            continue;
         const int dx = std::abs(x1 - x);
         const int sx = x < x1 ? 1 : -1;
         const int dy = -std::abs(y1 - y);
         const int sy = y < y1 ? 1 : -1;
+        // A steep step to the next column, the common case of a busy plot: the steps below would
+        // give the first (n - 1) / 2 + 1 rows to this column and the rest to the next.
+        if (dx == 1 && dy < 0) {
+            const int k = (-dy - 1) / 2;
+            mark(x, y);
+            mark(x, y + sy * k);
+            mark(x1, y + sy * (k + 1));
+            mark(x1, y1);
+            continue;
+        }
         int error = dx + dy;
         while (true) {
-            plot(x, y);
+            mark(x, y);
             if (x == x1 && y == y1)
                 break;
             const int twice = 2 * error;
@@ -260,4 +278,25 @@ void ScopeView::Rasterize(const QList<QPoint> &points, QImage &image, QRgb color
             }
         }
     }
+    uchar *const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    qint64 pixels = 0;
+    for (int x = 0; x < width; ++x) {
+        low[size_t(x)] = std::max(low[size_t(x)], 0);
+        high[size_t(x)] = std::min(high[size_t(x)], height - 1);
+        pixels += std::max(high[size_t(x)] - low[size_t(x)] + 1, 0);
+    }
+    // Long runs are filled row by row, along the memory; short ones column by column.
+    if (pixels > qint64(width) * height / 8) {
+        for (int y = 0; y < height; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
+            for (int x = 0; x < width; ++x)
+                if (low[size_t(x)] <= y && y <= high[size_t(x)])
+                    row[x] = color;
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x)
+        for (int y = low[size_t(x)]; y <= high[size_t(x)]; ++y)
+            reinterpret_cast<QRgb *>(bits + y * stride)[x] = color;
 }

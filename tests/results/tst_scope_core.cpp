@@ -27,6 +27,41 @@ ScopeSamples makeSamples(qint64 n, int lostEvery, qint64 spikeAt, quint32 seed)
     return samples;
 }
 
+// A line through the points, one Bresenham segment after another, pixel by pixel.
+QImage drawPlainly(const QList<QPoint> &points, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const auto plot = [&image](int x, int y) {
+        if (image.rect().contains(x, y))
+            image.setPixel(x, y, qRgb(0, 0, 0));
+    };
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        int x = points.at(i == 0 ? 0 : i - 1).x();
+        int y = points.at(i == 0 ? 0 : i - 1).y();
+        const int x1 = points.at(i).x();
+        const int y1 = points.at(i).y();
+        const int dx = std::abs(x1 - x);
+        const int dy = -std::abs(y1 - y);
+        int error = dx + dy;
+        while (true) {
+            plot(x, y);
+            if (x == x1 && y == y1)
+                break;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x += x < x1 ? 1 : -1;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y += y < y1 ? 1 : -1;
+            }
+        }
+    }
+    return image;
+}
+
 QImage draw(const QList<QPoint> &points, const QSize &size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -177,7 +212,9 @@ void TestScopeCore::m4DrawsEverySample()
     ScopeView::Trace(samples, columns, rows, scratch, m4);
     ScopeView::TraceOfEverySample(samples, columns, rows, every);
     QVERIFY(m4.size() <= 4 * (width + 2));
-    const QImage expected = draw(every, QSize(width, height));
+    // The plot's drawing of the M4 line is drawing every sample segment by segment.
+    const QImage expected = drawPlainly(every, QSize(width, height));
+    QCOMPARE(draw(every, QSize(width, height)), expected);
     const QImage drawn = draw(m4, QSize(width, height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
