@@ -2,7 +2,7 @@
 // and panned; the memory of a sample; and, against marnook-boardsim at real 9600-baud timing, the
 // engine's rate with the scope live against the rate with no window. Run as bench/bench_scope in
 // a Release build (QT_QPA_PLATFORM=offscreen); --quick for a short run, --redraw for the redraws and
-// the memory alone.
+// the memory alone, --rate for the rate alone.
 
 #include "BenchRig.h"
 #include "BoardSimProcess.h"
@@ -130,15 +130,9 @@ double cycleRate(const QString &device, bool withScope, quint32 count)
     return double(cycles - 1) / ((last - first) / 1e6);
 }
 
-}
-
-int main(int argc, char *argv[])
+// The memory of four channels of a million samples, and redraws of them whole, zoomed and panned.
+void redrawFigures()
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication application(argc, argv);
-    const bool quick = QCoreApplication::arguments().contains(QStringLiteral("--quick"));
-
     const double before = peakMiB();
     ScopeRun run;
     QElapsedTimer filling;
@@ -147,7 +141,7 @@ int main(int argc, char *argv[])
     const double fillSeconds = double(filling.elapsed()) / 1000.0;
     const double grown = peakMiB() - before;
     qint64 stored = 0;
-    for (int c = 0; c < cChannels; ++c)
+    for (int c = 0; c < run.ChannelCount(); ++c)
         stored += run.Samples(c).MemoryBytes();
     std::printf("memory: %.2f B per sample per channel in the store; peak RSS grew %.1f MiB for %d x %lld samples "
                 "(%.2f B per sample); filled in %.2f s\n",
@@ -171,7 +165,7 @@ int main(int argc, char *argv[])
         std::vector<double> draw;
         std::vector<ScopeColumn> scratch;
         QList<QPoint> points[cChannels];
-        QImage traces(1600 - 80, 600 - 36, QImage::Format_ARGB32_Premultiplied);
+        QImage traces(1600 - 80, 600 - 36, QImage::Format_RGB32);
         for (int i = 0; i < cRedraws; ++i) {
             QElapsedTimer timer;
             timer.start();
@@ -179,12 +173,13 @@ int main(int argc, char *argv[])
                 ScopeView::Trace(run.Samples(c), view.Columns(traces.width()), view.Rows(run, c, traces.height()), scratch, points[c]);
             decimate.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
-            traces.fill(Qt::transparent);
+            traces.fill(Qt::white);
             for (int c = 0; c < cChannels; ++c)
                 ScopeView::Rasterize(points[c], traces, qRgb(0, 0, 0));
             draw.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        std::printf("  of which M4 columns of the four channels %.2f ms, drawing their lines %.2f ms\n", median(decimate), median(draw));
+        std::printf("  of which M4 columns of the four channels %.2f ms, drawing their lines %.2f ms\n", median(decimate),
+                    median(draw));
     }
     std::printf("redraw zoomed to 1/100 of the run: %.2f ms\n", timeRedraws(plot, image, [&](int i) {
                     const double start = end * 0.005 * i;
@@ -199,28 +194,39 @@ int main(int argc, char *argv[])
     std::printf("redraw while panning half the run by 2 %% a frame: %.2f ms\n", timeRedraws(plot, image, [&](int i) {
                     view.Pan(i % 20 < 10 ? 0.02 : -0.02, 0.0);
                 }));
-    {
-        // For comparison: a line through every sample, without the pyramid.
-        view.Fit(run);
-        std::vector<double> times;
-        QList<QPoint> points;
-        QImage traces(1600 - 80, 600 - 36, QImage::Format_ARGB32_Premultiplied);
-        for (int i = 0; i < 5; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            traces.fill(Qt::transparent);
-            for (int c = 0; c < cChannels; ++c) {
-                ScopeView::TraceOfEverySample(run.Samples(c), view.Columns(traces.width()), view.Rows(run, c, traces.height()), points);
-                ScopeView::Rasterize(points, traces, qRgb(0, 0, 0));
-            }
-            times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        }
-        std::printf("traces through every sample (no pyramid), for comparison: %.1f ms\n", median(times));
-    }
 
-    // --redraw: the figures above alone.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--redraw")))
+    // For comparison: a line through every sample, without the pyramid.
+    view.Fit(run);
+    std::vector<double> times;
+    QList<QPoint> points;
+    QImage traces(1600 - 80, 600 - 36, QImage::Format_RGB32);
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        traces.fill(Qt::white);
+        for (int c = 0; c < cChannels; ++c) {
+            ScopeView::TraceOfEverySample(run.Samples(c), view.Columns(traces.width()), view.Rows(run, c, traces.height()), points);
+            ScopeView::Rasterize(points, traces, qRgb(0, 0, 0));
+        }
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("traces through every sample (no pyramid), for comparison: %.1f ms\n", median(times));
+}
+
+}
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool quick = arguments.contains(QStringLiteral("--quick"));
+    if (!arguments.contains(QStringLiteral("--rate")))
+        redrawFigures();
+    if (arguments.contains(QStringLiteral("--redraw")))
         return 0;
+
     const quint32 cycles = quick ? 100 : 400;
     BoardSimProcess board;
     if (!board.start()) {
@@ -229,7 +235,7 @@ int main(int argc, char *argv[])
     }
     std::vector<double> alone;
     std::vector<double> live;
-    for (int round = 0; round < (quick ? 1 : 3); ++round) {
+    for (int round = 0; round < (quick ? 1 : 5); ++round) {
         alone.push_back(cycleRate(board.devicePath(), false, cycles));
         live.push_back(cycleRate(board.devicePath(), true, cycles));
     }

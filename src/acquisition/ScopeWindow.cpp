@@ -117,9 +117,6 @@ ScopeWindow::ScopeWindow(QWidget *parent)
     mRun.Reset({});
     mPlot->SetRun(&mRun);
 
-    mFrameTimer.setSingleShot(true);
-    mFrameTimer.setInterval(cLiveFrameMs);
-    connect(&mFrameTimer, &QTimer::timeout, this, &ScopeWindow::drawFrame);
     connect(&mEngine, &AcquisitionEngine::cycleTaken, this, &ScopeWindow::cycleTaken);
     connect(&mEngine, &AcquisitionEngine::runStopped, this, &ScopeWindow::runStopped);
     connect(&mEngine, &AcquisitionEngine::displayChanged, this, &ScopeWindow::refreshControls);
@@ -131,7 +128,6 @@ ScopeWindow::ScopeWindow(QWidget *parent)
 
 ScopeWindow::~ScopeWindow()
 {
-    mFrameTimer.stop();
     mEngine.AcquisitionStop();
     mEngine.Timer1.stop();
 }
@@ -447,14 +443,26 @@ void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
     }
     mLiveLine = QStringLiteral("#%1=> ").arg(cycle.mNumber) + values + QStringLiteral(" / ")
         + NumberPattern::Format(mEngine.mAcqireSpeed, u"#") + QStringLiteral("ms");
-    if (!mFrameTimer.isActive())
-        mFrameTimer.start();
+    // The frame is drawn right after this event, in which the engine sends its next request: the
+    // drawing then overlaps the wire time of that request instead of holding up an answer. At
+    // most one frame per screen frame; a cycle that comes sooner waits for the next one.
+    if (mFramePending)
+        return;
+    const qint64 since = mSinceFrame.isValid() ? mSinceFrame.elapsed() : cLiveFrameMs;
+    if (since >= cLiveFrameMs) {
+        mFramePending = true;
+        QMetaObject::invokeMethod(this, &ScopeWindow::drawFrame, Qt::QueuedConnection);
+    }
 }
 
 void ScopeWindow::drawFrame()
 {
+    mFramePending = false;
+    mSinceFrame.start();
     ResultST->setText(mLiveLine);
     mPlot->Refresh();
+    if (mPlot->isVisible())
+        mPlot->repaint();
     if (mSinceStatistics.elapsed() >= cStatisticsPeriodMs) {
         refreshStatistics();
         mSinceStatistics.restart();
@@ -463,7 +471,6 @@ void ScopeWindow::drawFrame()
 
 void ScopeWindow::runStopped()
 {
-    mFrameTimer.stop();
     mPlot->Refresh();
     refreshStatistics();
     refreshControls();

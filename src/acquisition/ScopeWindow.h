@@ -34,7 +34,9 @@ public:
     // Asks for a channel's setup; false means cancelled.
     using ChannelDialog = std::function<bool(QWidget *window, ScopeChannel &channel, bool targetFixed)>;
 
-    static constexpr int cLiveFrameMs = 16;
+    // Live frames at most every other screen frame: the lock-step line waits while the window
+    // draws, and a frame a 60th of a second cost the engine some 5 % of its rate.
+    static constexpr int cLiveFrameMs = 33;
     static constexpr int cStatisticsPeriodMs = 500;
 
     explicit ScopeWindow(QWidget *parent = nullptr);
@@ -120,8 +122,9 @@ private:
     ScopeSettings mSettings;
     ScopePlot *mPlot = nullptr;
     QString mLiveLine;
-    // Redraws are gathered to at most one a screen frame; the engine never waits for the screen.
-    QTimer mFrameTimer;
+    // Live frames: at most one a screen frame, drawn just after a cycle's event.
+    QElapsedTimer mSinceFrame;
+    bool mFramePending = false;
     QElapsedTimer mSinceStatistics;
     bool mFillingTables = false;
     FileDialog mFileDialog;

@@ -112,32 +112,42 @@ void ScopePlot::Draw(QPainter &painter, const QRect &area)
     const QRect plot = plotRect(area);
     if (plot.width() <= 0 || plot.height() <= 0)
         return;
-    drawTimeAxis(painter, plot);
-    drawValueAxis(painter, plot);
-    drawTraces(painter, plot);
+    // The plot area is made in an opaque picture of its own, grid and traces, and copied in one
+    // piece: no blending, one fill.
+    if (mTraces.size() != plot.size())
+        mTraces = QImage(plot.size(), QImage::Format_RGB32);
+    mTraces.fill(Qt::white);
+    {
+        QPainter grid(&mTraces);
+        grid.setFont(painter.font());
+        drawTimeAxis(grid, painter, plot);
+        drawValueAxis(grid, painter, plot);
+    }
+    drawTraces();
+    painter.drawImage(plot.topLeft(), mTraces);
     drawMarks(painter, plot);
     drawLegend(painter, plot);
     painter.setPen(Qt::black);
     painter.drawRect(plot.adjusted(-1, -1, 0, 0));
 }
 
-void ScopePlot::drawTimeAxis(QPainter &painter, const QRect &plot)
+void ScopePlot::drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plot)
 {
     const double start = mView.Start() / 1e6;
     const double end = mView.End() / 1e6;
     const double step = niceStep(end - start, std::max(2, plot.width() / 80));
     const QFontMetrics metrics(painter.font());
+    grid.setPen(cGrid);
+    painter.setPen(Qt::black);
     for (double t = std::ceil(start / step) * step; t <= end; t += step) {
-        const int x = plot.left() + int(std::lround(mView.XOf(t * 1e6, plot.width())));
-        painter.setPen(cGrid);
-        painter.drawLine(x, plot.top(), x, plot.bottom());
-        painter.setPen(Qt::black);
+        const int x = int(std::lround(mView.XOf(t * 1e6, plot.width())));
+        grid.drawLine(x, 0, x, plot.height() - 1);
         const QString text = numberText(t, step) + QStringLiteral(" s");
-        painter.drawText(x - metrics.horizontalAdvance(text) / 2, plot.bottom() + 4 + metrics.ascent(), text);
+        painter.drawText(plot.left() + x - metrics.horizontalAdvance(text) / 2, plot.bottom() + 4 + metrics.ascent(), text);
     }
 }
 
-void ScopePlot::drawValueAxis(QPainter &painter, const QRect &plot)
+void ScopePlot::drawValueAxis(QPainter &grid, QPainter &painter, const QRect &plot)
 {
     if (!mRun || mRun->ChannelCount() == 0)
         return;
@@ -153,11 +163,12 @@ void ScopePlot::drawValueAxis(QPainter &painter, const QRect &plot)
     const double step = niceStep(high - low, std::max(2, plot.height() / 50));
     const QFontMetrics metrics(painter.font());
     const QColor color = mView.mSharedAxis ? QColor(Qt::black) : QColor(channel.mColor);
+    grid.setPen(cGrid);
+    painter.setPen(color);
     for (double v = std::ceil(low / step) * step; v <= high; v += step) {
-        const int y = plot.top() + int(std::lround((high - v) / (high - low) * (plot.height() - 1)));
-        painter.setPen(cGrid);
-        painter.drawLine(plot.left(), y, plot.right(), y);
-        painter.setPen(color);
+        const int row = int(std::lround((high - v) / (high - low) * (plot.height() - 1)));
+        const int y = plot.top() + row;
+        grid.drawLine(0, row, plot.width() - 1, row);
         const QString text = numberText(std::fabs(v) < step * 1e-9 ? 0.0 : v, step);
         painter.drawText(plot.left() - 6 - metrics.horizontalAdvance(text), y + metrics.ascent() / 2, text);
     }
@@ -173,22 +184,18 @@ void ScopePlot::drawValueAxis(QPainter &painter, const QRect &plot)
     }
 }
 
-void ScopePlot::drawTraces(QPainter &painter, const QRect &plot)
+void ScopePlot::drawTraces()
 {
     if (!mRun)
         return;
-    if (mTraces.size() != plot.size())
-        mTraces = QImage(plot.size(), QImage::Format_ARGB32_Premultiplied);
-    mTraces.fill(Qt::transparent);
-    const ScopeColumns columns = mView.Columns(plot.width());
+    const ScopeColumns columns = mView.Columns(mTraces.width());
     for (int c = 0; c < mRun->ChannelCount(); ++c) {
         const ScopeChannel &channel = mRun->Channel(c);
         if (!channel.mShown)
             continue;
-        ScopeView::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, plot.height()), mScratch, mPoints);
-        ScopeView::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgba());
+        ScopeView::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints);
+        ScopeView::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgb());
     }
-    painter.drawImage(plot.topLeft(), mTraces);
 }
 
 void ScopePlot::drawMarks(QPainter &painter, const QRect &plot)

@@ -69,9 +69,10 @@ protected:
 
 private:
     QRect plotRect(const QRect &area) const;
-    void drawTimeAxis(QPainter &painter, const QRect &plot);
-    void drawValueAxis(QPainter &painter, const QRect &plot);
-    void drawTraces(QPainter &painter, const QRect &plot);
+    // Grid lines go into grid (the plot area's own picture), labels through painter.
+    void drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plot);
+    void drawValueAxis(QPainter &grid, QPainter &painter, const QRect &plot);
+    void drawTraces();
     void drawMarks(QPainter &painter, const QRect &plot);
     void drawLegend(QPainter &painter, const QRect &plot);
     // The converted value of the channel's sample nearest to micros, and that sample's time.
