@@ -285,11 +285,26 @@ void ScopeWindow::createMenus()
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    item(file, QStringLiteral("ScopeOpen"), QStringLiteral("開く..."), QKeySequence(Qt::CTRL | Qt::Key_O), &ScopeWindow::openAction);
-    item(file, QStringLiteral("ScopeSave"), QStringLiteral("保存..."), QKeySequence(Qt::CTRL | Qt::Key_S), &ScopeWindow::saveAction);
+    const QStringList data{QStringLiteral(".csv"), QStringLiteral(".xlsx")};
+    const QStringList profile{QStringLiteral(".json")};
+    // Each command asks for its file and acts on it; cancelled, nothing happens.
+    const auto withFile = [this](const QString &title, const QString &filter, const QStringList &extensions, bool save,
+                                 bool (ScopeWindow::*act)(const QString &)) {
+        return [=, this] {
+            const QString file = askFile(title, filter, extensions, save);
+            if (!file.isEmpty())
+                (this->*act)(file);
+        };
+    };
+    item(file, QStringLiteral("ScopeOpen"), QStringLiteral("開く..."), QKeySequence(Qt::CTRL | Qt::Key_O),
+         withFile(QStringLiteral("開く"), cDataFilter, data, false, &ScopeWindow::OpenFile));
+    item(file, QStringLiteral("ScopeSave"), QStringLiteral("保存..."), QKeySequence(Qt::CTRL | Qt::Key_S),
+         withFile(QStringLiteral("保存"), cDataFilter, data, true, &ScopeWindow::SaveFile));
     file->addSeparator();
-    item(file, QStringLiteral("ScopeLoadProfile"), QStringLiteral("プロファイルを読込..."), QKeySequence(), &ScopeWindow::loadProfileAction);
-    item(file, QStringLiteral("ScopeSaveProfile"), QStringLiteral("プロファイルを保存..."), QKeySequence(), &ScopeWindow::saveProfileAction);
+    item(file, QStringLiteral("ScopeLoadProfile"), QStringLiteral("プロファイルを読込..."), QKeySequence(),
+         withFile(QStringLiteral("プロファイルを読込"), cProfileFilter, profile, false, &ScopeWindow::LoadProfile));
+    item(file, QStringLiteral("ScopeSaveProfile"), QStringLiteral("プロファイルを保存..."), QKeySequence(),
+         withFile(QStringLiteral("プロファイルを保存"), cProfileFilter, profile, true, &ScopeWindow::SaveProfile));
     file->addSeparator();
     item(file, QStringLiteral("ScopeClose"), QStringLiteral("閉じる"), QKeySequence(Qt::CTRL | Qt::Key_W), &QWidget::close);
     QMenu *edit = menuBar()->addMenu(QStringLiteral("編集"));
@@ -691,38 +706,14 @@ void ScopeWindow::fail(const QString &message, const QString &explanation)
     Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(), message, explanation, cTitle);
 }
 
-void ScopeWindow::openAction()
+QString ScopeWindow::askFile(const QString &title, const QString &filter, const QStringList &extensions, bool save)
 {
-    const QString file = mFileDialog(this, QStringLiteral("開く"), cDataFilter, false);
-    if (!file.isEmpty())
-        OpenFile(file);
-}
-
-void ScopeWindow::saveAction()
-{
-    QString file = mFileDialog(this, QStringLiteral("保存"), cDataFilter, true);
-    if (file.isEmpty())
-        return;
-    if (!file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) && !file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        file += QStringLiteral(".csv");
-    SaveFile(file);
-}
-
-void ScopeWindow::loadProfileAction()
-{
-    const QString file = mFileDialog(this, QStringLiteral("プロファイルを読込"), cProfileFilter, false);
-    if (!file.isEmpty())
-        LoadProfile(file);
-}
-
-void ScopeWindow::saveProfileAction()
-{
-    QString file = mFileDialog(this, QStringLiteral("プロファイルを保存"), cProfileFilter, true);
-    if (file.isEmpty())
-        return;
-    if (!file.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
-        file += QStringLiteral(".json");
-    SaveProfile(file);
+    QString file = mFileDialog(this, title, filter, save);
+    const bool named = std::any_of(extensions.cbegin(), extensions.cend(),
+                                   [&file](const QString &e) { return file.endsWith(e, Qt::CaseInsensitive); });
+    if (save && !file.isEmpty() && !named)
+        file += extensions.first();
+    return file;
 }
 
 void ScopeWindow::SetFileDialog(FileDialog dialog)

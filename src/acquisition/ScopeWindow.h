@@ -112,10 +112,8 @@ private:
     void refreshMarkers();
     void editChannel(int c);
     void fail(const QString &message, const QString &explanation);
-    void openAction();
-    void saveAction();
-    void loadProfileAction();
-    void saveProfileAction();
+    // Asks for a file; a name to write without one of the extensions gets the first.
+    QString askFile(const QString &title, const QString &filter, const QStringList &extensions, bool save);
 
     AcquisitionEngine mEngine;
     ScopeRun mRun;

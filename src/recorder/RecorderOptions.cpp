@@ -286,7 +286,9 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     if ((o.mTargets.size() > 1 || !o.mChannels.isEmpty()) && !o.mOutput.isEmpty()) {
         const QString suffix = QFileInfo(o.mOutput).suffix().toLower();
         if (suffix != u"csv" && suffix != u"xlsx")
-            return failed(o, cExitUsage, QStringLiteral("複数の取得データとプロファイルは .csv か .xlsx にだけ書き出せます: %1").arg(o.mOutput));
+            return failed(o, cExitUsage, (o.mChannels.isEmpty() ? QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます: %1")
+                                                                : QStringLiteral("プロファイルの取得データは .csv か .xlsx にだけ書き出せます: %1"))
+                                             .arg(o.mOutput));
     }
     if (o.mTimesEach && o.mTargets.size() < 2)
         return failed(o, cExitUsage, QStringLiteral("--times each は複数の取得データにだけ使えます"));

@@ -3,6 +3,7 @@
 #include "RunningStatistics.h"
 
 #include <algorithm>
+#include <ranges>
 #include <limits>
 
 void ScopeRun::Reset(const QList<ScopeChannel> &channels)
@@ -78,15 +79,8 @@ qint64 ScopeRun::NearestRow(double micros) const
 {
     if (mRows == 0)
         return -1;
-    qint64 lo = 0;
-    qint64 hi = mRows;
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        if (RowTime(mid) < micros)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const qint64 lo = *std::ranges::partition_point(std::views::iota(qint64(0), mRows),
+                                                    [&](qint64 row) { return RowTime(row) < micros; });
     if (lo == mRows)
         return mRows - 1;
     if (lo > 0 && micros - RowTime(lo - 1) <= RowTime(lo) - micros)

@@ -1,6 +1,7 @@
 #include "ScopeSamples.h"
 
 #include <algorithm>
+#include <ranges>
 
 void ScopeSamples::Append(double micros, quint8 value, bool taken)
 {
@@ -83,16 +84,7 @@ void ScopeSamples::take(int level, qint64 unit, int &min, int &max) const
 
 qint64 ScopeSamples::LowerBound(double micros) const
 {
-    qint64 lo = 0;
-    qint64 hi = mSize;
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        if (Time(mid) < micros)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return *std::ranges::partition_point(std::views::iota(qint64(0), mSize), [&](qint64 i) { return Time(i) < micros; });
 }
 
 qint64 ScopeSamples::NextTaken(qint64 from) const
@@ -216,15 +208,8 @@ qint64 ScopeSamples::firstOfColumn(const ScopeColumns &columns, qint64 from, qin
         lo = hi + 1;
         hi = from + step;
     }
-    hi = std::min(hi, to);
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        if (columns.ColumnOf(Time(mid)) < column)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return *std::ranges::partition_point(std::views::iota(lo, std::min(hi, to)),
+                                         [&](qint64 i) { return columns.ColumnOf(Time(i)) < column; });
 }
 
 void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn> &out) const
