@@ -309,6 +309,8 @@ void ScopeWindow::createMenus()
     item(file, QStringLiteral("ScopeClose"), QStringLiteral("閉じる"), QKeySequence(Qt::CTRL | Qt::Key_W), &QWidget::close);
     QMenu *edit = menuBar()->addMenu(QStringLiteral("編集"));
     item(edit, QStringLiteral("ScopeCopy"), QStringLiteral("表示範囲の行をコピー"), QKeySequence(Qt::CTRL | Qt::Key_C), &ScopeWindow::CopyRows);
+    // M anywhere in the window but in a text field, which takes the letter as text.
+    item(edit, QStringLiteral("ScopeMarker"), QStringLiteral("マーカー"), QKeySequence(Qt::Key_M), &ScopeWindow::DropMarker);
 }
 
 void ScopeWindow::restoreSettings()
@@ -350,6 +352,11 @@ void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
     bool sameTargets = channels.size() == mRun.ChannelCount();
     for (int c = 0; sameTargets && c < mRun.ChannelCount(); ++c)
         sameTargets = channels.at(c).mTarget.mName == mRun.Channel(c).mTarget.mName;
+    // The targets of a run stay until it stops: their answers are on the way.
+    if (!sameTargets && mEngine.IsRunning()) {
+        Module1::Beep();
+        return;
+    }
     if (sameTargets) {
         for (int c = 0; c < mRun.ChannelCount(); ++c)
             mRun.SetChannel(c, channels.at(c));

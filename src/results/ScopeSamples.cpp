@@ -227,12 +227,15 @@ void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn
         single(before);
     qint64 i = begin;
     while (i < end) {
-        i = NextTaken(i);
+        // Most answers are taken: the pyramid is asked only past a lost one.
+        if (!Taken(i))
+            i = NextTaken(i);
         if (i < 0 || i >= end)
             break;
         const qint64 column = columns.ColumnOf(Time(i));
         const qint64 next = firstOfColumn(columns, i + 1, end, column + 1);
-        ScopeColumn c{column, Value(i), 0, 0, Value(PrevTaken(next))};
+        const qint64 last = Taken(next - 1) ? next - 1 : PrevTaken(next);
+        ScopeColumn c{column, Value(i), 0, 0, Value(last)};
         MinMax(i, next, c.mMin, c.mMax);
         out.push_back(c);
         i = next;

@@ -12,6 +12,7 @@
 #include "platform/SerialPortService.h"
 #include "results/ScopePlot.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void threeChannelsOnALossyLine();
     void oneRunAtATime();
     void markersComeBackFromTheFile();
+    void badProfileKeepsTheSetup();
 
 private:
     bool startBoard(const QStringList &options)
@@ -195,6 +197,32 @@ void TestScopeWindow::markersComeBackFromTheFile()
     QCOMPARE(mScope->Run().RowCount(), rows);
     QCOMPARE(mScope->Run().Markers(), markers);
     QCOMPARE(mScope->Run().ChannelCount(), 2);
+}
+
+void TestScopeWindow::badProfileKeepsTheSetup()
+{
+    mScope->SetChannels({channel(QStringLiteral("AD 1"), 0), channel(QStringLiteral("AD 2"), 1)});
+    mScope->IntervalEF->setText(QStringLiteral("35"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bad.json"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(R"({"version": 1, "interval_ms": 5, "channels": [{"target": "AD 0"}, {"target": "AD 12"}]})");
+    out.close();
+    QVERIFY(!mScope->LoadProfile(file));
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation, QStringLiteral("チャンネル 2 の取得データ「AD 12」はありません。"));
+    QCOMPARE(mScope->Channels().size(), 2);
+    QCOMPARE(mScope->Channels().at(1).mTarget.mName, QStringLiteral("AD 2"));
+    QCOMPARE(mScope->IntervalEF->text(), QStringLiteral("35"));
+
+    // A good one replaces the setup and the interval.
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(R"({"version": 1, "interval_ms": 5, "channels": [{"target": "AD 0"}]})");
+    out.close();
+    QVERIFY(mScope->LoadProfile(file));
+    QCOMPARE(mScope->Channels().size(), 1);
+    QCOMPARE(mScope->IntervalEF->text(), QStringLiteral("5"));
 }
 
 QTEST_MAIN(TestScopeWindow)
