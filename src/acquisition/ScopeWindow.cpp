@@ -128,6 +128,8 @@ ScopeWindow::ScopeWindow(QWidget *parent)
 
 ScopeWindow::~ScopeWindow()
 {
+    // The engine's end is told to the link's turn, which must not call back into a window half gone.
+    disconnect(&LinkTurn::Instance(), nullptr, this, nullptr);
     mEngine.AcquisitionStop();
     mEngine.Timer1.stop();
 }

@@ -282,8 +282,9 @@ void ScopeView::Rasterize(const QList<QPoint> &points, QImage &image, QRgb color
     const qsizetype stride = image.bytesPerLine();
     qint64 pixels = 0;
     for (int x = 0; x < width; ++x) {
-        low[size_t(x)] = std::max(low[size_t(x)], 0);
-        high[size_t(x)] = std::min(high[size_t(x)], height - 1);
+        // A column the line never reached has low above high, and keeps it.
+        low[size_t(x)] = std::clamp(low[size_t(x)], 0, height);
+        high[size_t(x)] = std::clamp(high[size_t(x)], -1, height - 1);
         pixels += std::max(high[size_t(x)] - low[size_t(x)] + 1, 0);
     }
     // Long runs are filled row by row, along the memory; short ones column by column.
