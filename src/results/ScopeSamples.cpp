@@ -198,18 +198,40 @@ qint64 ScopeSamples::Nearest(double micros) const
     return micros - Time(before) <= Time(after) - micros ? before : after;
 }
 
-qint64 ScopeSamples::firstOfColumn(const ScopeColumns &columns, qint64 from, qint64 to, qint64 column) const
+qint64 ScopeSamples::firstOfColumn(const ScopeColumns &columns, qint64 from, qint64 to, qint64 column, qint64 hint) const
 {
-    // Galloping from the front: the next column starts a few samples on, and probes close
-    // together stay in the cache.
+    const auto before = [&](qint64 i) { return columns.ColumnOf(Time(i)) < column; };
+    // Columns of an even line hold about as many samples as the one before: the search starts
+    // there and gallops out, so that it takes a few probes close together instead of a
+    // search over the rest of the run.
+    const qint64 guess = std::clamp(from + hint, from, to);
     qint64 lo = from;
-    qint64 hi = from;
-    for (qint64 step = 1; hi < to && columns.ColumnOf(Time(hi)) < column; step *= 2) {
-        lo = hi + 1;
-        hi = from + step;
+    qint64 hi = to;
+    if (guess < to && before(guess)) {
+        lo = guess + 1;
+        qint64 step = 1;
+        for (qint64 probe = guess + step; probe < to; probe = guess + step) {
+            if (!before(probe)) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+            step *= 2;
+        }
+    } else {
+        hi = guess;
+        qint64 step = 1;
+        while (hi > from) {
+            const qint64 probe = std::max(from, guess - step);
+            if (before(probe)) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+            step *= 2;
+        }
     }
-    return *std::ranges::partition_point(std::views::iota(lo, std::min(hi, to)),
-                                         [&](qint64 i) { return columns.ColumnOf(Time(i)) < column; });
+    return *std::ranges::partition_point(std::views::iota(std::min(lo, hi), hi), before);
 }
 
 void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn> &out) const
@@ -217,8 +239,8 @@ void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn
     out.clear();
     if (mSize == 0 || columns.mWidth <= 0 || !(columns.mMicrosPerPixel > 0.0))
         return;
-    const qint64 begin = firstOfColumn(columns, 0, mSize, 0);
-    const qint64 end = firstOfColumn(columns, begin, mSize, columns.mWidth);
+    const qint64 begin = firstOfColumn(columns, 0, mSize, 0, 0);
+    const qint64 end = firstOfColumn(columns, begin, mSize, columns.mWidth, 0);
     const auto single = [&](qint64 i) {
         const quint8 v = Value(i);
         out.push_back({columns.ColumnOf(Time(i)), v, v, v, v});
@@ -226,6 +248,7 @@ void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn
     if (const qint64 before = PrevTaken(begin); before >= 0)
         single(before);
     qint64 i = begin;
+    qint64 hint = 1;
     while (i < end) {
         // Most answers are taken: the pyramid is asked only past a lost one.
         if (!Taken(i))
@@ -233,7 +256,8 @@ void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn
         if (i < 0 || i >= end)
             break;
         const qint64 column = columns.ColumnOf(Time(i));
-        const qint64 next = firstOfColumn(columns, i + 1, end, column + 1);
+        const qint64 next = firstOfColumn(columns, i + 1, end, column + 1, hint);
+        hint = next - i - 1;
         const qint64 last = Taken(next - 1) ? next - 1 : PrevTaken(next);
         ScopeColumn c{column, Value(i), 0, 0, Value(last)};
         MinMax(i, next, c.mMin, c.mMax);

@@ -92,8 +92,9 @@ private:
     qint64 units(int level) const;
     bool holds(int level, qint64 unit) const;
     void take(int level, qint64 unit, int &min, int &max) const;
-    // The first index in [from, to) whose column is at least column.
-    qint64 firstOfColumn(const ScopeColumns &columns, qint64 from, qint64 to, qint64 column) const;
+    // The first index in [from, to) whose column is at least column (to when there is none);
+    // hint is where it is likely to be, counted from from.
+    qint64 firstOfColumn(const ScopeColumns &columns, qint64 from, qint64 to, qint64 column, qint64 hint) const;
 
     std::vector<std::unique_ptr<Chunk>> mChunks;
     // Level k: min and max of each block of 8^(k+1) samples, side by side; an empty block has
