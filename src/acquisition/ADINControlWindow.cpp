@@ -1,6 +1,8 @@
 #include "ADINControlWindow.h"
 
 #include "AcquisitionSettings.h"
+#include "LinkTurn.h"
+#include "link/Module1.h"
 #include "platform/FitLabel.h"
 #include "platform/MicroClock.h"
 #include "results/ResultViews.h"
@@ -207,6 +209,7 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
     connect(&mLiveTimer, &QTimer::timeout, this, &ADINControlWindow::DrawLiveView);
     connect(&mEngine, &AcquisitionEngine::sampleTaken, this, &ADINControlWindow::ShowLiveSample);
     connect(&mEngine, &AcquisitionEngine::sensitiveReset, SensitiveSD, &QSlider::setValue);
+    LinkTurn::Instance().Watch(mEngine);
 }
 
 ADINControlWindow::~ADINControlWindow()
@@ -241,6 +244,11 @@ void ADINControlWindow::Event_Close()
 
 void ADINControlWindow::AcquisitionPB_Action()
 {
+    // The scope's run, or the program read-out, has the link.
+    if (!mEngine.IsRunning() && !LinkTurn::Instance().IsFreeFor(&mEngine)) {
+        Module1::Beep();
+        return;
+    }
     mEngine.AcquisitionPB_Action();
 }
 

@@ -1,5 +1,7 @@
 #include "AcquisitionSettings.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace AcquisitionSettings {
@@ -201,6 +203,30 @@ quint32 TotalFromText(const QString &text)
     if (!(number >= 1.0) || number > 2147483647.0)
         return cNoAutoStop;
     return quint32(number);
+}
+
+bool TargetOfName(const QString &text, const QString &addressText, AcquisitionTarget &target)
+{
+    const int row = FindTargetRow(text);
+    if (row >= 0) {
+        target = TargetOfRow(row, addressText);
+        if (row == cTypedAddressRow)
+            target.mName = SramName(target.mAddress);
+        return true;
+    }
+    static const QRegularExpression form(QStringLiteral("^SRAM\\s+(?:0x|&h)?([0-9A-F]{1,4})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text.simplified());
+    if (!match.hasMatch())
+        return false;
+    target = TargetOfRow(cTypedAddressRow, match.captured(1));
+    target.mName = SramName(target.mAddress);
+    return true;
+}
+
+QString SramName(qint32 address)
+{
+    return QStringLiteral("SRAM 0x%1").arg(QString::number(address, 16).toUpper(), 4, u'0');
 }
 
 }

@@ -58,4 +58,10 @@ double IntervalFromText(const QString &text);
 // Stop-count text to the stop count; 4294967295 (no automatic stop) unless 1 .. 2^31 - 1.
 quint32 TotalFromText(const QString &text);
 
+// The target a text names: a row's text, or any SRAM byte written inline ("SRAM 0x0530",
+// "SRAM 530"), named "SRAM 0x0530". "SRAM ADDRESS" reads addressText. False for any other text.
+bool TargetOfName(const QString &text, const QString &addressText, AcquisitionTarget &target);
+// "SRAM 0x0530": the name of the SRAM byte at address among several targets.
+QString SramName(qint32 address);
+
 }

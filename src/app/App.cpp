@@ -85,6 +85,7 @@ void App::Event_Open()
     mFiles = std::make_unique<FileCommands>(*client, *mMenuBar);
     client->OpenAsStandAlone();
     mMainFrame->show();
+    Q_EMIT opened();
 }
 
 ADINControlWindow *App::AcquisitionWindow() const

@@ -49,6 +49,10 @@ public:
     // The start-up steps done so far, in order: "welcome", "init", "link", "main".
     QStringList mSteps;
 
+Q_SIGNALS:
+    // Event_Open has shown the main window.
+    void opened();
+
 private:
     // What every way of quitting ends in: the link lets go of the port.
     void Event_Quit();

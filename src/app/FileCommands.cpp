@@ -3,6 +3,7 @@
 #include "MenuBar1.h"
 #include "link/ProgramReadOut.h"
 #include "acquisition/ADINControlWindow.h"
+#include "acquisition/LinkTurn.h"
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
 #include "platform/AtomicWriter.h"
@@ -61,6 +62,7 @@ FileCommands::FileCommands(ADINControlWindow &window, MenuBar1 &menuBar, QObject
     connect(&mWindow.resultViews(), &ResultViews::exported, this, [this] { mRunUnsaved = false; });
     connect(&mWindow.resultViews(), &ResultViews::copyableChanged, this, &FileCommands::EnableMenuItems);
     connect(qApp, &QApplication::focusChanged, this, &FileCommands::EnableMenuItems);
+    connect(&LinkTurn::Instance(), &LinkTurn::changed, this, &FileCommands::EnableMenuItems);
     EnableMenuItems();
 }
 
@@ -79,7 +81,7 @@ bool FileCommands::IsReadingProgram() const
 void FileCommands::EnableMenuItems()
 {
     mMenuBar.Item(QStringLiteral("FileOpen"))->setEnabled(IsIdle());
-    mMenuBar.Item(QStringLiteral("FileSaveProgram"))->setEnabled(IsIdle() && gTw);
+    mMenuBar.Item(QStringLiteral("FileSaveProgram"))->setEnabled(IsIdle() && gTw && LinkTurn::Instance().IsFreeFor(mReadOut.get()));
     mMenuBar.SetListCopyable(mWindow.resultViews().CanCopyRows());
 }
 
@@ -131,7 +133,7 @@ bool FileCommands::OpenRun(const QString &file)
 
 bool FileCommands::_FileSaveProgram_Action()
 {
-    if (!IsIdle() || !gTw) {
+    if (!IsIdle() || !gTw || !LinkTurn::Instance().IsFreeFor(mReadOut.get())) {
         Module1::Beep();
         return true;
     }
@@ -142,8 +144,10 @@ bool FileCommands::_FileSaveProgram_Action()
         connect(mReadOut.get(), &ProgramReadOut::failed, this, &FileCommands::readOutFailed);
     }
     // Cancelled, or the port could not be opened (the link has told so): nothing more to do.
-    if (mReadOut->Begin() == ProgramReadOut::cStarted)
+    if (mReadOut->Begin() == ProgramReadOut::cStarted) {
+        LinkTurn::Instance().Take(mReadOut.get());
         showReadOut();
+    }
     EnableMenuItems();
     return true;
 }
@@ -155,6 +159,7 @@ void FileCommands::showReadOut()
 
 void FileCommands::programRead(const QByteArray &program)
 {
+    LinkTurn::Instance().Give(mReadOut.get());
     mWindow.EndLinkJob();
     EnableMenuItems();
     if (program.isEmpty()) {
@@ -188,6 +193,7 @@ void FileCommands::programRead(const QByteArray &program)
 
 void FileCommands::readOutFailed(ProgramReadOut::Failure failure)
 {
+    LinkTurn::Instance().Give(mReadOut.get());
     mWindow.EndLinkJob();
     EnableMenuItems();
     // The link has told of an out-of-step board itself.

@@ -1,5 +1,6 @@
 #include "App.h"
 #include "DemoBoard.h"
+#include "ScopeCommands.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@ void describeOptions(QCommandLineParser &arguments)
     arguments.addOption(QCommandLineOption(QStringLiteral("demo"),
                                            QStringLiteral("内蔵のシミュレーターをポート \"%1\" として使えるようにします。")
                                                .arg(DemoBoard::PortName())));
+    ScopeCommands::Describe(arguments);
 }
 
 void nameApplication()
@@ -57,5 +59,6 @@ int main(int argc, char *argv[])
 
     App app;
     app.UseDemoBoard(demo.get());
+    ScopeCommands scope(app, ScopeCommands::Read(arguments));
     return app.Exec();
 }

@@ -1,6 +1,6 @@
 // Takes the pictures of the README and the metainfo from the real program: the demo board is
 // chosen, one run is recorded, and the main window is grabbed with each view, then the
-// communication settings. Run with the offscreen platform; preferences go to a folder of their own.
+// communication settings, then the scope with three channels, both cursors and a marker. Run with the offscreen platform; preferences go to a folder of their own.
 // Usage: marnook-screenshots FOLDER
 
 #include "App.h"
@@ -8,6 +8,9 @@
 #include "MainFrame.h"
 #include "acquisition/ADINControlWindow.h"
 #include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/ScopeWindow.h"
+#include "results/ScopePlot.h"
 #include "settings/PortSettingWindow.h"
 
 #include <QApplication>
@@ -26,6 +29,23 @@ namespace {
 const QString cTarget = QStringLiteral("AD 6");
 const QString cInterval = QStringLiteral("10");
 const QString cCount = QStringLiteral("300");
+
+// A slow sine as volts, the square wave and the gyro-like signal.
+QList<ScopeChannel> scopeChannels()
+{
+    QList<ScopeChannel> channels;
+    for (const QString &name : {QStringLiteral("AD 0"), QStringLiteral("AD 3"), QStringLiteral("SRAM 0x0530")}) {
+        AcquisitionTarget target;
+        AcquisitionSettings::TargetOfName(name, QString(), target);
+        channels << ScopeChannel::OfTarget(target, int(channels.size()));
+    }
+    channels[0].mName = QStringLiteral("電源電圧");
+    channels[0].mScale = 0.0196;
+    channels[0].mUnit = QStringLiteral("V");
+    channels[1].mName = QStringLiteral("スイッチ");
+    channels[2].mName = QStringLiteral("ジャイロ");
+    return channels;
+}
 
 bool shoot(QWidget &widget, const QDir &folder, const QString &name)
 {
@@ -73,6 +93,9 @@ int main(int argc, char *argv[])
     });
     start.start();
 
+    ScopeWindow scope;
+    QTimer scopeDone;
+    scopeDone.setInterval(50);
     QTimer done;
     done.setInterval(50);
     QObject::connect(&done, &QTimer::timeout, &app, [&] {
@@ -98,9 +121,42 @@ int main(int argc, char *argv[])
         if (status == 0 && !shoot(settings, folder, QStringLiteral("settings.png")))
             status = 1;
         settings.hide();
-        frame.close();
+        if (status != 0) {
+            frame.close();
+            return;
+        }
+        scope.SetChannels(scopeChannels());
+        scope.IntervalEF->setText(QStringLiteral("20"));
+        scope.CountEF->setText(QStringLiteral("400"));
+        scope.resize(1200, 560);
+        scope.show();
+        scope.AcquisitionPB_Action();
+        scopeDone.start();
     });
     done.start();
+
+    // The scope's run: once it has ended, two cursors around a step of the square wave and a
+    // marker on it.
+    QObject::connect(&scopeDone, &QTimer::timeout, &app, [&] {
+        if (scope.engine().IsRunning())
+            return;
+        scopeDone.stop();
+        ScopePlot &plot = *scope.Plot();
+        plot.FitAll();
+        const double end = scope.Run().LastTime();
+        plot.SetCursors(end * 0.30, end * 0.62);
+        plot.SetMouseTime(end * 0.5);
+        scope.SetNoteDialog([](QWidget *, QString &note) {
+            note = QStringLiteral("ここで転倒");
+            return true;
+        });
+        scope.DropMarker();
+        scope.RangePM->setCurrentIndex(1);
+        if (!shoot(scope, folder, QStringLiteral("scope.png")))
+            status = 1;
+        scope.close();
+        app.MainWindow()->close();
+    });
 
     // A run that never ends would leave the script waiting for ever.
     QTimer::singleShot(120000, &app, [&] {

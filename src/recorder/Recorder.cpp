@@ -155,7 +155,7 @@ bool Recorder::startRecording()
     mStatistics = QList<RunningStatistics>(mOptions.mTargets.size());
 
     if (!mOptions.mOutput.isEmpty()) {
-        mOutput = std::make_unique<RecorderOutput>(mOptions.mOutput, mOptions.mTargets, mOptions.mTimesEach);
+        mOutput = std::make_unique<RecorderOutput>(mOptions.mOutput, mOptions.mTargets, mOptions.mTimesEach, mOptions.mChannels);
         const QString problem = mOutput->Open();
         if (!problem.isEmpty()) {
             fail(RecorderOptions::cExitOutput,

@@ -44,18 +44,16 @@ QString usageError(const QCommandLineParser &parser)
 // "SRAM 0x0530", "SRAM 530": an SRAM byte at a typed address; false when the text is not one.
 bool readInlineAddress(const QString &text, qint32 &address)
 {
-    static const QRegularExpression form(QStringLiteral("^SRAM\\s+(?:0x|&h)?([0-9A-F]{1,4})$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = form.match(text.simplified());
-    if (!match.hasMatch())
+    AcquisitionTarget target;
+    if (AcquisitionSettings::FindTargetRow(text) >= 0 || !AcquisitionSettings::TargetOfName(text, QString(), target))
         return false;
-    address = qint32(match.captured(1).toUInt(nullptr, 16));
+    address = target.mAddress;
     return true;
 }
 
 QString sramName(qint32 address)
 {
-    return QStringLiteral("SRAM 0x%1").arg(QString::number(address, 16).toUpper(), 4, u'0');
+    return AcquisitionSettings::SramName(address);
 }
 
 // The targets in the order given, each "--address" bound to the "SRAM ADDRESS" target before it
@@ -153,6 +151,8 @@ QString RecorderOptions::HelpText()
         "  --target NAME        取得データ: \"AD 0\"..\"AD 7\", \"SRAM 0x0140\"..\"SRAM 0x014F\",\n"
         "                       \"SRAM ADDRESS\", \"SRAM 0x0530\" (任意のアドレス), \"BYTEIN 0\"..\"BYTEIN 7\",\n"
         "                       \"IN 0\"..\"IN 63\" (既定: AD 0)。%1 個まで繰り返し指定でき、順に取得します\n"
+        "  --profile FILE       スコープのプロファイル (JSON) のチャンネル・名前・変換・インターバルで取得し、\n"
+        "                       変換した値の列も書く (--target とは同時に使えない; .csv か .xlsx)\n"
         "  --address ADDR       直前の \"SRAM ADDRESS\" のアドレス (0x0530, 0530, &h530; 既定: 0x0530)\n"
         "  --interval MS        インターバル (ms, 0 以上; 既定: 500)。複数の取得データは 1 周ごと\n"
         "  --count N            N 回 (N 行) で自動停止 (1..2147483647; 既定: Ctrl-C まで)\n"
@@ -198,7 +198,7 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     const auto flag = [](const char *name) { return QCommandLineOption(QLatin1String(name)); };
     parser.addOptions({valued("port"), flag("demo"), valued("target"), valued("address"), valued("interval"),
                        valued("count"), valued("output"), flag("quiet"), flag("verbose"), valued("read-program"), valued("times"),
-                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), valued("silence-timeout"), flag("help"),
+                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), valued("silence-timeout"), valued("profile"), flag("help"),
                        flag("version")});
     // The parser wants the program's name first.
     if (!parser.parse(QStringList{QStringLiteral("marnook-record")} + arguments))
@@ -237,8 +237,21 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
 
     QString problem;
     int status = cExitOk;
-    if (!readTargets(parser, o.mTargets, status, problem))
+    const QString profileFile = last("profile");
+    if (!profileFile.isEmpty()) {
+        if (targetGiven || parser.isSet(QStringLiteral("address")))
+            return failed(o, cExitUsage, QStringLiteral("--profile と --target は同時に指定できません"));
+        const ScopeProfile profile = ScopeProfile::Read(profileFile);
+        if (!profile.IsValid())
+            return failed(o, cExitUsage, QStringLiteral("プロファイルを読めません: %1: %2").arg(profileFile, profile.mError));
+        problem = ScopeChannel::FromProfile(profile, o.mChannels);
+        if (!problem.isEmpty())
+            return failed(o, cExitTarget, QStringLiteral("プロファイル %1: %2").arg(profileFile, problem));
+        o.mTargets = ScopeChannel::Targets(o.mChannels);
+        o.mIntervalMicros = profile.mIntervalMs * 1000.0;
+    } else if (!readTargets(parser, o.mTargets, status, problem)) {
         return failed(o, status, problem);
+    }
 
     if (intervalGiven) {
         const QString text = last("interval");
@@ -287,10 +300,12 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
         o.mSilenceTimeoutSeconds = seconds;
     }
 
-    if (o.mTargets.size() > 1 && !o.mOutput.isEmpty()) {
+    if ((o.mTargets.size() > 1 || !o.mChannels.isEmpty()) && !o.mOutput.isEmpty()) {
         const QString suffix = QFileInfo(o.mOutput).suffix().toLower();
         if (suffix != u"csv" && suffix != u"xlsx")
-            return failed(o, cExitUsage, QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます: %1").arg(o.mOutput));
+            return failed(o, cExitUsage, (o.mChannels.isEmpty() ? QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます: %1")
+                                                                : QStringLiteral("プロファイルの取得データは .csv か .xlsx にだけ書き出せます: %1"))
+                                             .arg(o.mOutput));
     }
     if (o.mTimesEach && o.mTargets.size() < 2)
         return failed(o, cExitUsage, QStringLiteral("--times each は複数の取得データにだけ使えます"));

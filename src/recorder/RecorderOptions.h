@@ -2,6 +2,7 @@
 
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/AcquisitionTarget.h"
+#include "acquisition/ScopeChannel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,6 +44,8 @@ struct RecorderOptions
     // The log's notes (English, for whoever looks into a problem) on the error stream too.
     bool mVerbose = false;
     QString mReadProgram;
+    // From --profile: the channels (names, conversions) of mTargets; empty without a profile.
+    QList<ScopeChannel> mChannels;
     // Each target's own answer time in a column of its own (several targets).
     bool mTimesEach = false;
     // The output's rows reach the disk at least this often.

@@ -1,8 +1,8 @@
 #include "RecorderOutput.h"
 
 #include "results/ExcelWritterExtension.h"
-#include "results/NumberPattern.h"
 #include "results/ResultListModel.h"
+#include "results/ScopeFile.h"
 
 #include <QFileInfo>
 
@@ -31,9 +31,13 @@ QString systemReason()
 
 }
 
-RecorderOutput::RecorderOutput(const QString &file, const QList<AcquisitionTarget> &targets, bool timesEach)
-    : mFile(file), mType(ExportFormat::FromFileName(file)), mTargets(targets), mTimesEach(timesEach)
+RecorderOutput::RecorderOutput(const QString &file, const QList<AcquisitionTarget> &targets, bool timesEach,
+                               const QList<ScopeChannel> &channels)
+    : mFile(file), mType(ExportFormat::FromFileName(file)), mTargets(targets), mTimesEach(timesEach), mChannels(channels)
 {
+    if (mChannels.isEmpty() && mTargets.size() > 1)
+        for (const AcquisitionTarget &target : targets)
+            mChannels.append(ScopeChannel::OfTarget(target, int(mChannels.size())));
 }
 
 RecorderOutput::~RecorderOutput()
@@ -53,41 +57,20 @@ QString RecorderOutput::Open()
 
 void RecorderOutput::appendHeading()
 {
-    if (mTargets.size() == 1) {
+    if (mChannels.isEmpty())
         ResultListModel::AppendHeadingLine(mWaiting, styleOf(mType));
-        return;
-    }
-    mWaiting += "#,Time (s)";
-    for (const AcquisitionTarget &target : std::as_const(mTargets)) {
-        mWaiting += ',' + target.mName.toUtf8() + " Dec";
-        if (mTimesEach)
-            mWaiting += ',' + target.mName.toUtf8() + " Time (s)";
-    }
-    mWaiting += "\r\n";
+    else
+        ScopeFile::AppendHeading(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, false);
 }
 
 void RecorderOutput::Add(const AcquisitionCycle &cycle, double startMicros)
 {
-    const auto seconds = [startMicros](double micros) { return (micros - startMicros) / 1e6; };
-    if (mTargets.size() == 1) {
+    if (mChannels.isEmpty()) {
         const AcquisitionReading &r = cycle.mReadings.value(0);
-        ResultListModel::AppendSampleLine(mWaiting, styleOf(mType), cycle.mNumber, r.mValue, seconds(r.mTime));
+        ResultListModel::AppendSampleLine(mWaiting, styleOf(mType), cycle.mNumber, r.mValue, (r.mTime - startMicros) / 1e6);
     } else {
-        mWaiting += QByteArray::number(cycle.mNumber);
-        mWaiting += ',';
-        NumberPattern::AppendThreePlaces(mWaiting, seconds(cycle.mTime), true);
-        for (const AcquisitionReading &r : cycle.mReadings) {
-            // A target whose answer was lost in this cycle leaves its fields empty.
-            mWaiting += ',';
-            if (r.mTaken)
-                mWaiting += QByteArray::number(r.mValue);
-            if (mTimesEach) {
-                mWaiting += ',';
-                if (r.mTaken)
-                    NumberPattern::AppendThreePlaces(mWaiting, seconds(r.mTime), true);
-            }
-        }
-        mWaiting += "\r\n";
+        // A target whose answer was lost in this cycle leaves its fields empty.
+        ScopeFile::AppendCycle(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, cycle, startMicros);
     }
     ++mRowsWaiting;
 }

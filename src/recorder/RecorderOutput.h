@@ -2,6 +2,7 @@
 
 #include "acquisition/AcquisitionCycle.h"
 #include "acquisition/AcquisitionTarget.h"
+#include "acquisition/ScopeChannel.h"
 #include "results/ExportFormat.h"
 #include "results/ResultStatistics.h"
 
@@ -19,7 +20,10 @@
 class RecorderOutput
 {
 public:
-    RecorderOutput(const QString &file, const QList<AcquisitionTarget> &targets, bool timesEach);
+    // With channels (a profile) the rows have the several targets' layout with converted columns,
+    // even for one channel.
+    RecorderOutput(const QString &file, const QList<AcquisitionTarget> &targets, bool timesEach,
+                   const QList<ScopeChannel> &channels = {});
     ~RecorderOutput();
     RecorderOutput(const RecorderOutput &) = delete;
     RecorderOutput &operator=(const RecorderOutput &) = delete;
@@ -46,6 +50,8 @@ private:
     ExportFormat::Type mType;
     QList<AcquisitionTarget> mTargets;
     bool mTimesEach;
+    // The columns of several targets; empty for a single target's list.
+    QList<ScopeChannel> mChannels;
     QFile mPart;
     QByteArray mWaiting;
     qint64 mRowsWaiting = 0;

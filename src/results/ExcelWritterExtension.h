@@ -5,6 +5,9 @@
 
 #include <QList>
 #include <QPair>
+#include <QStringList>
+
+#include <functional>
 
 class QAbstractItemModel;
 class ResultListModel;
@@ -43,6 +46,22 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
 // fields left empty; the "統計" sheet holds the statistics of each named target.
 QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
                           const QList<QPair<QString, ResultStatistics>> &statistics);
+
+// One cell of a table written as a workbook: nothing, a number, a text or seconds (a number shown
+// with three decimals).
+struct WorkbookCell
+{
+    enum Kind { cEmpty, cNumber, cText, cSeconds };
+    Kind mKind = cEmpty;
+    double mNumber = 0.0;
+    QString mText;
+};
+
+// A workbook of a table: the first sheet, sheetName, holds the headings and rows rows whose cells
+// cells fills (one per heading); the "統計" sheet the statistics of each named channel.
+QString saveTableAsXlsxFile(const QString &file, const QString &sheetName, const QStringList &headings, qint64 rows,
+                            const std::function<void(qint64 row, QList<WorkbookCell> &cells)> &cells,
+                            const QList<QPair<QString, ResultStatistics>> &statistics);
 
 // The name a workbook sheet gets for the target: characters a sheet name cannot hold are
 // replaced and it is cut to the longest sheet name; no name, or the statistics sheet's, gives

@@ -3,6 +3,8 @@
 
 #include "ExcelWritterExtension.h"
 
+#include "CsvRecord.h"
+
 #include "ResultListModel.h"
 #include "ResultStatistics.h"
 #include "ResultsLog.h"
@@ -129,19 +131,18 @@ lxw_error WriteStatistics(lxw_worksheet *sheet, const ResultStatistics &s)
     return error;
 }
 
-// The statistics of several targets side by side: a column each under its name.
+// The statistics of several targets side by side: a column each under its name. Row by row, as a
+// workbook made in constant memory takes no cell above the last row written.
 lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<QPair<QString, ResultStatistics>> &statistics)
 {
     worksheet_set_column(sheet, 0, lxw_col_t(statistics.size()), 12, nullptr);
     lxw_error error = LXW_NO_ERROR;
-    for (size_t r = 0; r < cStatisticCaptions.size() && error == LXW_NO_ERROR; ++r)
+    for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t)
+        error = worksheet_write_string(sheet, 0, lxw_col_t(t + 1), statistics.at(t).first.toUtf8().constData(), nullptr);
+    for (size_t r = 0; r < cStatisticCaptions.size() && error == LXW_NO_ERROR; ++r) {
         error = worksheet_write_string(sheet, lxw_row_t(r + 1), 0, cStatisticCaptions[r], nullptr);
-    for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t) {
-        const lxw_col_t column = lxw_col_t(t + 1);
-        const std::array<double, 6> values = StatisticValues(statistics.at(t).second);
-        error = worksheet_write_string(sheet, 0, column, statistics.at(t).first.toUtf8().constData(), nullptr);
-        for (size_t r = 0; r < values.size() && error == LXW_NO_ERROR; ++r)
-            error = WriteStatistic(sheet, lxw_row_t(r + 1), column, values[r]);
+        for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t)
+            error = WriteStatistic(sheet, lxw_row_t(r + 1), lxw_col_t(t + 1), StatisticValues(statistics.at(t).second)[r]);
     }
     return error;
 }
@@ -154,25 +155,40 @@ lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QSt
     enum Kind { cNumber, cText, cSeconds };
     QList<Kind> kinds;
     lxw_error error = LXW_NO_ERROR;
-    const QList<QByteArray> headings = csv.readLine().trimmed().split(',');
-    for (qsizetype c = 0; c < headings.size() && error == LXW_NO_ERROR; ++c) {
+    // Records may span lines (a quoted field with a line end): lines are added until one is whole.
+    std::vector<QByteArray> fields;
+    QByteArray record;
+    const auto nextRecord = [&]() {
+        record.clear();
+        while (!csv.atEnd()) {
+            record += csv.readLine();
+            qsizetype pos = 0;
+            qint64 lines = 0;
+            const CsvRecord::Result result = CsvRecord::Next(record, pos, lines, fields, 1 << 14);
+            if (result != CsvRecord::cUnclosed)
+                return result == CsvRecord::cRecord;
+        }
+        return false;
+    };
+    if (!nextRecord())
+        return LXW_NO_ERROR;
+    const std::vector<QByteArray> headings = fields;
+    for (size_t c = 0; c < headings.size() && error == LXW_NO_ERROR; ++c) {
         const QByteArray &heading = headings.at(c);
-        kinds << (heading.endsWith("Hex") ? cText : heading.endsWith("Time (s)") ? cSeconds : cNumber);
+        kinds << (heading.endsWith("Hex") || heading == "Marker" ? cText : heading.endsWith("Time (s)") ? cSeconds : cNumber);
         error = worksheet_write_string(sheet, 0, lxw_col_t(c), heading.constData(), nullptr);
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::max(8.0, double(heading.size()) + 2.0), nullptr);
     }
     lxw_row_t row = 0;
-    while (!csv.atEnd() && error == LXW_NO_ERROR) {
-        const QByteArray line = csv.readLine().trimmed();
-        if (line.isEmpty())
+    while (error == LXW_NO_ERROR && nextRecord()) {
+        if (fields.size() == 1 && fields.front().isEmpty())
             continue;
         if (qint64(++row) > ExcelWritterExtension::cWorkbookMaxRows) {
             problem = QStringLiteral("Excel ブックの1シートに入るのは %1 行までです。").arg(ExcelWritterExtension::cWorkbookMaxRows);
             return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
         }
-        const QList<QByteArray> fields = line.split(',');
-        for (qsizetype c = 0; c < fields.size() && c < kinds.size() && error == LXW_NO_ERROR; ++c) {
-            const QByteArray &field = fields.at(c);
+        for (qsizetype c = 0; c < qsizetype(fields.size()) && c < kinds.size() && error == LXW_NO_ERROR; ++c) {
+            const QByteArray &field = fields.at(size_t(c));
             if (field.isEmpty())
                 continue;
             if (kinds.at(c) == cText)
@@ -321,6 +337,50 @@ QString SheetName(const QString &targetName)
     if (name.trimmed().isEmpty() || name.compare(cStatisticsSheet, Qt::CaseInsensitive) == 0)
         return cDefaultSheet;
     return name;
+}
+
+}
+
+namespace ExcelWritterExtension {
+
+QString saveTableAsXlsxFile(const QString &file, const QString &sheetName, const QStringList &headings, qint64 rows,
+                            const std::function<void(qint64 row, QList<WorkbookCell> &cells)> &cells,
+                            const QList<QPair<QString, ResultStatistics>> &statistics)
+{
+    if (file.isEmpty())
+        return {};
+    if (rows > cWorkbookMaxRows) {
+        return QStringLiteral("Excel ブックの1シートに入るのは %1 行までです（この記録は %2 行）。CSV で保存して下さい。")
+            .arg(cWorkbookMaxRows)
+            .arg(rows);
+    }
+    return SaveWorkbook(file, SheetName(sheetName),
+                        [&](lxw_workbook *book, lxw_worksheet *sheet, lxw_worksheet *statisticsSheet, QString &) {
+                            lxw_format *seconds = SecondsFormat(book);
+                            worksheet_freeze_panes(sheet, 1, 0);
+                            lxw_error error = LXW_NO_ERROR;
+                            for (qsizetype c = 0; c < headings.size() && error == LXW_NO_ERROR; ++c) {
+                                const QByteArray heading = headings.at(c).toUtf8();
+                                error = worksheet_write_string(sheet, 0, lxw_col_t(c), heading.constData(), nullptr);
+                                worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
+                                                     std::max(8.0, double(headings.at(c).size()) + 2.0), nullptr);
+                            }
+                            QList<WorkbookCell> row;
+                            for (qint64 r = 0; r < rows && error == LXW_NO_ERROR; ++r) {
+                                row.clear();
+                                cells(r, row);
+                                const lxw_row_t at = lxw_row_t(r + 1);
+                                for (qsizetype c = 0; c < row.size() && error == LXW_NO_ERROR; ++c) {
+                                    const WorkbookCell &cell = row.at(c);
+                                    if (cell.mKind == WorkbookCell::cText)
+                                        error = worksheet_write_string(sheet, at, lxw_col_t(c), cell.mText.toUtf8().constData(), nullptr);
+                                    else if (cell.mKind != WorkbookCell::cEmpty)
+                                        error = worksheet_write_number(sheet, at, lxw_col_t(c), cell.mNumber,
+                                                                       cell.mKind == WorkbookCell::cSeconds ? seconds : nullptr);
+                                }
+                            }
+                            return error == LXW_NO_ERROR ? WriteStatisticsTable(statisticsSheet, statistics) : error;
+                        });
 }
 
 }

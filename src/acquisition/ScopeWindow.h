@@ -1,0 +1,131 @@
+#pragma once
+
+#include "AcquisitionEngine.h"
+#include "ScopeChannel.h"
+#include "results/ScopeRun.h"
+#include "settings/ScopeSettings.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class ScopePlot;
+
+// The scope: several channels acquired in turn by the engine (one exchange at a time, one cycle
+// per interval), all shown channels live on one time axis, with pause, zoom, cursors, markers,
+// statistics per channel, files and profiles. Its settings are kept in a file of its own.
+class ScopeWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Asks for a file; save true for a file to write. Empty means cancelled.
+    using FileDialog = std::function<QString(QWidget *window, const QString &title, const QString &filter, bool save)>;
+    // Asks for a marker's note; false means cancelled.
+    using NoteDialog = std::function<bool(QWidget *window, QString &note)>;
+    // Asks for a channel's setup; false means cancelled.
+    using ChannelDialog = std::function<bool(QWidget *window, ScopeChannel &channel, bool targetFixed)>;
+
+    // Live frames at most every other screen frame: the lock-step line waits while the window
+    // draws, and a frame a 60th of a second cost the engine some 5 % of its rate.
+    static constexpr int cLiveFrameMs = 33;
+    static constexpr int cStatisticsPeriodMs = 500;
+
+    explicit ScopeWindow(QWidget *parent = nullptr);
+    ~ScopeWindow() override;
+
+    AcquisitionEngine &engine() { return mEngine; }
+    const ScopeRun &Run() const { return mRun; }
+    ScopePlot *Plot() const { return mPlot; }
+
+    const QList<ScopeChannel> &Channels() const { return mRun.Channels(); }
+    // A new setup; the run so far is kept where the targets are the same, otherwise emptied.
+    void SetChannels(const QList<ScopeChannel> &channels);
+    void AddChannel(const ScopeChannel &channel);
+    void SetChannel(int c, const ScopeChannel &channel);
+    void RemoveChannel(int c);
+    void SetIntervalText(const QString &text);
+
+    // The start button: starts a run of the channels, or stops the one going on.
+    void AcquisitionPB_Action();
+    // Puts a marker at the newest row (live) or at the cursor line (paused), with a note asked for.
+    void DropMarker();
+    // Pauses the view (acquisition goes on) or follows the newest samples again.
+    void SetPaused(bool paused);
+    bool IsPaused() const;
+
+    // Files and profiles; false, with a message to the person, when they fail.
+    bool OpenFile(const QString &file);
+    bool SaveFile(const QString &file);
+    bool LoadProfile(const QString &file);
+    bool SaveProfile(const QString &file);
+    // The rows of the visible time range with their heading, as tab-separated text.
+    QByteArray VisibleRowsText() const;
+    void CopyRows();
+
+    void SetFileDialog(FileDialog dialog);
+    void SetNoteDialog(NoteDialog dialog);
+    void SetChannelDialog(ChannelDialog dialog);
+
+    // Controls, by the names the tests find them by.
+    QPushButton *AcquisitionPB = nullptr;
+    QLineEdit *IntervalEF = nullptr;
+    QLineEdit *CountEF = nullptr;
+    QComboBox *SpanPM = nullptr;
+    QPushButton *PausePB = nullptr;
+    QPushButton *HomePB = nullptr;
+    QComboBox *ZoomPM = nullptr;
+    QCheckBox *SharedCB = nullptr;
+    QPushButton *MarkerPB = nullptr;
+    QTableWidget *ChannelTW = nullptr;
+    QPushButton *AddPB = nullptr;
+    QPushButton *EditPB = nullptr;
+    QPushButton *RemovePB = nullptr;
+    QComboBox *RangePM = nullptr;
+    QTableWidget *StatisticsTW = nullptr;
+    QTableWidget *MarkerTW = nullptr;
+    QPushButton *RemoveMarkerPB = nullptr;
+    QLabel *ResultST = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void createMenus();
+    void restoreSettings();
+    void keepSettings();
+    void cycleTaken(const AcquisitionCycle &cycle);
+    void runStopped();
+    void drawFrame();
+    void refreshControls();
+    void refreshChannels();
+    void refreshStatistics();
+    void refreshMarkers();
+    void editChannel(int c);
+    void fail(const QString &message, const QString &explanation);
+    // Asks for a file; a name to write without one of the extensions gets the first.
+    QString askFile(const QString &title, const QString &filter, const QStringList &extensions, bool save);
+
+    AcquisitionEngine mEngine;
+    ScopeRun mRun;
+    ScopeSettings mSettings;
+    ScopePlot *mPlot = nullptr;
+    QString mLiveLine;
+    // Live frames: at most one a screen frame, drawn just after a cycle's event.
+    QElapsedTimer mSinceFrame;
+    bool mFramePending = false;
+    QElapsedTimer mSinceStatistics;
+    bool mFillingTables = false;
+    FileDialog mFileDialog;
+    NoteDialog mNoteDialog;
+    ChannelDialog mChannelDialog;
+};

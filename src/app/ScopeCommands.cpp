@@ -1,0 +1,110 @@
+#include "ScopeCommands.h"
+
+#include "App.h"
+#include "FileCommands.h"
+#include "acquisition/ScopeWindow.h"
+#include "platform/SerialPortService.h"
+#include "results/ScopeFile.h"
+#include "settings/PreferClass.h"
+
+#include <QAction>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QMenu>
+
+ScopeCommands::ScopeCommands(App &app, const Options &options, QObject *parent)
+    : QObject(parent), mApp(app), mOptions(options)
+{
+    if (MenuBar1 *bar = mApp.MenuBar()) {
+        // Before the Setting menu, where a View menu stands.
+        auto *menu = new QMenu(QStringLiteral("表示"), bar);
+        menu->setObjectName(QStringLiteral("ViewMenu"));
+        menu->menuAction()->setObjectName(QStringLiteral("ViewMenu"));
+        bar->insertMenu(bar->SettingMenu ? bar->SettingMenu->menuAction() : nullptr, menu);
+        QAction *scope = menu->addAction(QStringLiteral("スコープ..."));
+        scope->setObjectName(QStringLiteral("ViewScope"));
+        scope->setMenuRole(QAction::NoRole);
+        connect(scope, &QAction::triggered, this, [this] { OpenScope(); });
+    }
+    connect(&mApp, &App::opened, this, &ScopeCommands::apply);
+}
+
+ScopeCommands::~ScopeCommands()
+{
+    delete mScope.data();
+}
+
+void ScopeCommands::Describe(QCommandLineParser &parser)
+{
+    parser.addOption(QCommandLineOption(QStringLiteral("scope"), QStringLiteral("スコープを開きます。")));
+    parser.addOption(QCommandLineOption(QStringLiteral("profile"), QStringLiteral("スコープのチャンネルをプロファイル FILE から読込みます。"),
+                                        QStringLiteral("FILE")));
+    parser.addOption(QCommandLineOption(QStringLiteral("start"), QStringLiteral("スコープの取得をすぐに始めます。")));
+    parser.addOption(QCommandLineOption(QStringLiteral("port"), QStringLiteral("今回だけポート PATH を使います (設定は変えません)。"),
+                                        QStringLiteral("PATH")));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("開くファイル (.csv, .xlsx, .xls)。"), QStringLiteral("[FILE]"));
+}
+
+ScopeCommands::Options ScopeCommands::Read(const QCommandLineParser &parser)
+{
+    Options options;
+    options.mProfile = parser.value(QStringLiteral("profile"));
+    options.mStart = parser.isSet(QStringLiteral("start"));
+    options.mPort = parser.value(QStringLiteral("port"));
+    options.mFile = parser.positionalArguments().value(0);
+    options.mScope = parser.isSet(QStringLiteral("scope")) || !options.mProfile.isEmpty() || options.mStart;
+    return options;
+}
+
+ScopeWindow *ScopeCommands::Scope() const
+{
+    return mScope.data();
+}
+
+ScopeWindow &ScopeCommands::OpenScope()
+{
+    if (!mScope)
+        mScope = new ScopeWindow;
+    mScope->show();
+    mScope->raise();
+    mScope->activateWindow();
+    return *mScope;
+}
+
+void ScopeCommands::usePort(const QString &path)
+{
+    if (!gPref)
+        return;
+    SerialPortService &ports = Platform::serialPortService();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (int i = 0; i < ports.portCount(); ++i) {
+        const SerialPortDescription port = ports.portAt(i);
+        if (port.mName == path || port.mInputDriverName == path
+            || (!canonical.isEmpty() && QFileInfo(port.mInputDriverName).canonicalFilePath() == canonical)) {
+            gPref->mPortInfo = SerialPortInfo(port);
+            return;
+        }
+    }
+    // A device the system does not list (a pseudo-terminal, a by-id link) is named to the service.
+    ports.addNamedPath(path);
+    gPref->mPortInfo = SerialPortInfo(SerialPortDescription{path, path, path});
+}
+
+void ScopeCommands::apply()
+{
+    if (!mOptions.mPort.isEmpty())
+        usePort(mOptions.mPort);
+    const bool fileToScope = !mOptions.mFile.isEmpty() && (mOptions.mScope || !ScopeFile::IsSingleTarget(mOptions.mFile));
+    if (!mOptions.mFile.isEmpty() && !fileToScope && mApp.Files())
+        mApp.Files()->OpenRun(mOptions.mFile);
+    if (mOptions.mScope || fileToScope) {
+        ScopeWindow &scope = OpenScope();
+        bool ready = mOptions.mProfile.isEmpty() || scope.LoadProfile(mOptions.mProfile);
+        if (fileToScope)
+            ready = scope.OpenFile(mOptions.mFile) && ready;
+        if (mOptions.mStart && ready)
+            scope.AcquisitionPB_Action();
+    }
+    mApplied = true;
+    Q_EMIT applied();
+}

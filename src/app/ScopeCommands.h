@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class App;
+class QCommandLineParser;
+class ScopeWindow;
+
+// The scope's part of the window program: "表示 → スコープ..." in the menu bar, and what the
+// command line asks of it once the main window is up: --scope, --profile FILE, --start, --port
+// PATH (for this run of the program; the preferences stay as they are) and a FILE to open, which
+// goes to the scope when it holds several channels (or with --scope) and to the main window when
+// it is one target's list.
+class ScopeCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        bool mScope = false;
+        QString mProfile;
+        bool mStart = false;
+        QString mPort;
+        QString mFile;
+    };
+
+    static void Describe(QCommandLineParser &parser);
+    static Options Read(const QCommandLineParser &parser);
+
+    ScopeCommands(App &app, const Options &options, QObject *parent = nullptr);
+    ~ScopeCommands() override;
+
+    // The scope window, made and shown on first use.
+    ScopeWindow &OpenScope();
+    ScopeWindow *Scope() const;
+    // Whether the command line has been carried out (after the main window opened).
+    bool IsApplied() const { return mApplied; }
+
+Q_SIGNALS:
+    void applied();
+
+private:
+    void apply();
+    void usePort(const QString &path);
+
+    App &mApp;
+    Options mOptions;
+    QPointer<ScopeWindow> mScope;
+    bool mApplied = false;
+};

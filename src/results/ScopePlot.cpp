@@ -1,0 +1,411 @@
+#include "ScopePlot.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QRubberBand>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+constexpr int cLeftMargin = 70;
+constexpr int cRightMargin = 10;
+constexpr int cTopMargin = 10;
+constexpr int cBottomMargin = 26;
+const QColor cGrid(0xe4, 0xe4, 0xe4);
+const QColor cCursorLine(0x90, 0x90, 0x90);
+const QColor cMarkerColor(0x30, 0x30, 0x30);
+const QColor cCursorA(0xb0, 0x00, 0x20);
+const QColor cCursorB(0x00, 0x40, 0xb0);
+
+// A step of 1, 2 or 5 times a power of ten that cuts span into about count parts.
+double niceStep(double span, int count)
+{
+    const double raw = span / std::max(count, 1);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0})
+        if (raw <= m * power)
+            return m * power;
+    return 10.0 * power;
+}
+
+QString numberText(double value, double step)
+{
+    const int places = std::clamp(int(-std::floor(std::log10(step) + 1e-9)), 0, 6);
+    return QString::number(value, 'f', places);
+}
+
+}
+
+ScopePlot::ScopePlot(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ScopePlot"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(320, 200);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ScopePlot::SetRun(const ScopeRun *run)
+{
+    mRun = run;
+    update();
+}
+
+void ScopePlot::SetAxisChannel(int c)
+{
+    mAxisChannel = c;
+    update();
+}
+
+void ScopePlot::SetFollowing(bool following)
+{
+    mFollowing = following;
+    Refresh();
+}
+
+void ScopePlot::Refresh()
+{
+    if (mFollowing && mRun)
+        mView.Follow(*mRun);
+    update();
+}
+
+void ScopePlot::FitAll()
+{
+    if (mRun)
+        mView.Fit(*mRun);
+    update();
+}
+
+void ScopePlot::SetCursors(std::optional<double> a, std::optional<double> b)
+{
+    mCursorA = a;
+    mCursorB = b;
+    update();
+    Q_EMIT cursorsChanged();
+}
+
+void ScopePlot::SetMouseTime(std::optional<double> micros)
+{
+    mMouseTime = micros;
+    update();
+}
+
+QRect ScopePlot::plotRect(const QRect &area) const
+{
+    return area.adjusted(cLeftMargin, cTopMargin, -cRightMargin, -cBottomMargin);
+}
+
+void ScopePlot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    Draw(painter, rect());
+}
+
+void ScopePlot::Draw(QPainter &painter, const QRect &area)
+{
+    painter.fillRect(area, Qt::white);
+    const QRect plot = plotRect(area);
+    if (plot.width() <= 0 || plot.height() <= 0)
+        return;
+    // The plot area is made in an opaque picture of its own, grid and traces, and copied in one
+    // piece: no blending, one fill.
+    if (mTraces.size() != plot.size())
+        mTraces = QImage(plot.size(), QImage::Format_RGB32);
+    mTraces.fill(Qt::white);
+    {
+        QPainter grid(&mTraces);
+        grid.setFont(painter.font());
+        drawTimeAxis(grid, painter, plot);
+        drawValueAxis(grid, painter, plot);
+    }
+    drawTraces();
+    painter.drawImage(plot.topLeft(), mTraces);
+    drawMarks(painter, plot);
+    drawLegend(painter, plot);
+    painter.setPen(Qt::black);
+    painter.drawRect(plot.adjusted(-1, -1, 0, 0));
+}
+
+void ScopePlot::drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plot)
+{
+    const double start = mView.Start() / 1e6;
+    const double end = mView.End() / 1e6;
+    const double step = niceStep(end - start, std::max(2, plot.width() / 80));
+    const QFontMetrics metrics(painter.font());
+    grid.setPen(cGrid);
+    painter.setPen(Qt::black);
+    for (double t = std::ceil(start / step) * step; t <= end; t += step) {
+        const int x = int(std::lround(mView.XOf(t * 1e6, plot.width())));
+        grid.drawLine(x, 0, x, plot.height() - 1);
+        const QString text = numberText(t, step) + QStringLiteral(" s");
+        painter.drawText(plot.left() + x - metrics.horizontalAdvance(text) / 2, plot.bottom() + 4 + metrics.ascent(), text);
+    }
+}
+
+void ScopePlot::drawValueAxis(QPainter &grid, QPainter &painter, const QRect &plot)
+{
+    if (!mRun || mRun->ChannelCount() == 0)
+        return;
+    int c = std::clamp(mAxisChannel, 0, mRun->ChannelCount() - 1);
+    if (!mRun->Channel(c).mShown)
+        for (int other = 0; other < mRun->ChannelCount(); ++other)
+            if (mRun->Channel(other).mShown) {
+                c = other;
+                break;
+            }
+    const ScopeChannel &channel = mRun->Channel(c);
+    const auto [low, high] = mView.ShownRange(*mRun, c);
+    const double step = niceStep(high - low, std::max(2, plot.height() / 50));
+    const QFontMetrics metrics(painter.font());
+    const QColor color = mView.mSharedAxis ? QColor(Qt::black) : QColor(channel.mColor);
+    grid.setPen(cGrid);
+    painter.setPen(color);
+    for (double v = std::ceil(low / step) * step; v <= high; v += step) {
+        const int row = int(std::lround((high - v) / (high - low) * (plot.height() - 1)));
+        const int y = plot.top() + row;
+        grid.drawLine(0, row, plot.width() - 1, row);
+        const QString text = numberText(std::fabs(v) < step * 1e-9 ? 0.0 : v, step);
+        painter.drawText(plot.left() - 6 - metrics.horizontalAdvance(text), y + metrics.ascent() / 2, text);
+    }
+    if (!mView.mSharedAxis || !channel.mUnit.isEmpty()) {
+        painter.setPen(color);
+        const QString title = mView.mSharedAxis ? channel.mUnit
+                                                : channel.mName + (channel.mUnit.isEmpty() ? QString() : QStringLiteral(" [") + channel.mUnit + u']');
+        painter.save();
+        painter.translate(plot.left() - cLeftMargin + metrics.ascent() + 2, plot.center().y());
+        painter.rotate(-90);
+        painter.drawText(-metrics.horizontalAdvance(title) / 2, 0, title);
+        painter.restore();
+    }
+}
+
+void ScopePlot::drawTraces()
+{
+    if (!mRun)
+        return;
+    const ScopeColumns columns = mView.Columns(mTraces.width());
+    for (int c = 0; c < mRun->ChannelCount(); ++c) {
+        const ScopeChannel &channel = mRun->Channel(c);
+        if (!channel.mShown)
+            continue;
+        ScopeView::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints);
+        ScopeView::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgb());
+    }
+}
+
+void ScopePlot::drawMarks(QPainter &painter, const QRect &plot)
+{
+    const auto xOf = [&](double micros) { return plot.left() + int(std::lround(mView.XOf(micros, plot.width()))); };
+    const auto inside = [&](int x) { return x >= plot.left() && x <= plot.right(); };
+    const QFontMetrics metrics(painter.font());
+    if (mCursorA && mCursorB) {
+        const int a = std::clamp(xOf(*mCursorA), plot.left(), plot.right());
+        const int b = std::clamp(xOf(*mCursorB), plot.left(), plot.right());
+        painter.fillRect(QRect(QPoint(std::min(a, b), plot.top()), QPoint(std::max(a, b), plot.bottom())), QColor(0, 0, 0, 14));
+    }
+    if (mRun) {
+        painter.setPen(QPen(cMarkerColor, 1, Qt::DashLine));
+        for (const ScopeMarker &marker : mRun->Markers()) {
+            const int x = xOf(mRun->RowTime(marker.mRow));
+            if (!inside(x))
+                continue;
+            painter.drawLine(x, plot.top(), x, plot.bottom());
+            const QString note = marker.mNote.isEmpty() ? QStringLiteral("▼") : QStringLiteral("▼ ") + marker.mNote;
+            painter.drawText(x + 3, plot.top() + metrics.ascent() + 2, note);
+        }
+    }
+    for (const auto &[cursor, color, name] : {std::tuple{mCursorA, cCursorA, QStringLiteral("A")}, std::tuple{mCursorB, cCursorB, QStringLiteral("B")}}) {
+        if (!cursor || !inside(xOf(*cursor)))
+            continue;
+        const int x = xOf(*cursor);
+        painter.setPen(QPen(color, 1));
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+        painter.drawText(x + 3, plot.bottom() - 4, name);
+    }
+    if (mMouseTime && inside(xOf(*mMouseTime))) {
+        painter.setPen(QPen(cCursorLine, 1, Qt::DotLine));
+        painter.drawLine(xOf(*mMouseTime), plot.top(), xOf(*mMouseTime), plot.bottom());
+    }
+}
+
+bool ScopePlot::valueAt(int c, double micros, double &value, double &time) const
+{
+    const ScopeSamples &samples = mRun->Samples(c);
+    const qint64 i = samples.Nearest(micros);
+    if (i < 0)
+        return false;
+    value = samples.Value(i);
+    time = samples.Time(i);
+    return true;
+}
+
+QStringList ScopePlot::LegendLines() const
+{
+    QStringList lines;
+    if (!mRun)
+        return lines;
+    const bool both = mCursorA && mCursorB;
+    if (both) {
+        lines << QStringLiteral("A %1 s  B %2 s  Δt %3 s")
+                     .arg(*mCursorA / 1e6, 0, 'f', 3)
+                     .arg(*mCursorB / 1e6, 0, 'f', 3)
+                     .arg((*mCursorB - *mCursorA) / 1e6, 0, 'f', 3);
+    }
+    for (int c = 0; c < mRun->ChannelCount(); ++c) {
+        const ScopeChannel &channel = mRun->Channel(c);
+        if (!channel.mShown)
+            continue;
+        QString line = channel.mName;
+        double raw = 0.0;
+        double time = 0.0;
+        if (mMouseTime && valueAt(c, *mMouseTime, raw, time))
+            line += QStringLiteral(": ") + channel.ValueText(raw) + QStringLiteral(" (%1 s)").arg(time / 1e6, 0, 'f', 3);
+        double rawA = 0.0;
+        double rawB = 0.0;
+        if (both && valueAt(c, *mCursorA, rawA, time) && valueAt(c, *mCursorB, rawB, time)) {
+            const double delta = channel.Converted(rawB) - channel.Converted(rawA);
+            line += QStringLiteral("  Δ ") + ScopeChannel::ShortText(delta) + (channel.mUnit.isEmpty() ? QString() : u' ' + channel.mUnit);
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+void ScopePlot::drawLegend(QPainter &painter, const QRect &plot)
+{
+    const QStringList lines = LegendLines();
+    if (lines.isEmpty())
+        return;
+    const QFontMetrics metrics(painter.font());
+    int width = 0;
+    for (const QString &line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const int lineHeight = metrics.height();
+    const QRect box(plot.left() + 6, plot.top() + 6 + lineHeight, width + 26, lineHeight * int(lines.size()) + 6);
+    painter.fillRect(box, QColor(255, 255, 255, 220));
+    painter.setPen(cGrid);
+    painter.drawRect(box);
+    int y = box.top() + 3;
+    qsizetype i = 0;
+    if (mCursorA && mCursorB) {
+        painter.setPen(Qt::black);
+        painter.drawText(box.left() + 20, y + metrics.ascent(), lines.at(i++));
+        y += lineHeight;
+    }
+    for (int c = 0; mRun && c < mRun->ChannelCount() && i < lines.size(); ++c) {
+        if (!mRun->Channel(c).mShown)
+            continue;
+        const QColor color(mRun->Channel(c).mColor);
+        painter.fillRect(QRect(box.left() + 5, y + lineHeight / 2 - 1, 11, 3), color);
+        painter.setPen(Qt::black);
+        painter.drawText(box.left() + 20, y + metrics.ascent(), lines.at(i++));
+        y += lineHeight;
+    }
+}
+
+void ScopePlot::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    mPressAt = event->position().toPoint();
+    const bool band = event->button() == Qt::RightButton
+        || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    if (band) {
+        if (!mBand)
+            mBand = new QRubberBand(QRubberBand::Rectangle, this);
+        mBand->setGeometry(QRect(mPressAt, QSize()));
+        mBand->show();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        mPanning = true;
+        mPressStart = mView.Start();
+        mPressEnd = mView.End();
+        mPressYLow = mView.YLow();
+        mPressYHigh = mView.YHigh();
+    }
+}
+
+void ScopePlot::mouseMoveEvent(QMouseEvent *event)
+{
+    const QRect plot = plotRect(rect());
+    const QPoint at = event->position().toPoint();
+    if (plot.contains(at))
+        SetMouseTime(mView.TimeAt(at.x() - plot.left(), plot.width()));
+    if (mBand && mBand->isVisible()) {
+        mBand->setGeometry(QRect(mPressAt, at).normalized());
+        return;
+    }
+    if (!mPanning)
+        return;
+    const double dx = double(at.x() - mPressAt.x()) / plot.width();
+    const double dy = double(at.y() - mPressAt.y()) / plot.height();
+    if (mZoomMode != ScopeView::cZoomY) {
+        const double shift = dx * (mPressEnd - mPressStart);
+        mView.SetWindow(mPressStart - shift, mPressEnd - shift);
+    }
+    if (mZoomMode != ScopeView::cZoomX) {
+        const double lift = dy * (mPressYHigh - mPressYLow);
+        mView.SetYPart(mPressYLow + lift, mPressYHigh + lift);
+    }
+    update();
+    Q_EMIT viewChangedByHand();
+}
+
+void ScopePlot::mouseReleaseEvent(QMouseEvent *event)
+{
+    mPanning = false;
+    if (!mBand || !mBand->isVisible())
+        return;
+    mBand->hide();
+    const QRect plot = plotRect(rect());
+    const QRect box = QRect(mPressAt, event->position().toPoint()).normalized().intersected(plot);
+    if (box.width() < 4 && box.height() < 4)
+        return;
+    mView.ZoomTo(mZoomMode, QRectF(double(box.left() - plot.left()) / plot.width(), double(box.top() - plot.top()) / plot.height(),
+                                   double(box.width()) / plot.width(), double(box.height()) / plot.height()));
+    update();
+    Q_EMIT viewChangedByHand();
+}
+
+void ScopePlot::wheelEvent(QWheelEvent *event)
+{
+    const QRect plot = plotRect(rect());
+    const QPointF at = event->position();
+    const double factor = std::pow(1.2, event->angleDelta().y() / 120.0);
+    mView.Zoom(mZoomMode, factor, mView.TimeAt(at.x() - plot.left(), plot.width()),
+               1.0 - std::clamp((at.y() - plot.top()) / plot.height(), 0.0, 1.0));
+    update();
+    event->accept();
+    Q_EMIT viewChangedByHand();
+}
+
+void ScopePlot::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Home:
+        FitAll();
+        Q_EMIT viewChangedByHand();
+        return;
+    case Qt::Key_M:
+        Q_EMIT markerRequested();
+        return;
+    case Qt::Key_A:
+        if (mMouseTime)
+            SetCursors(mMouseTime, mCursorB);
+        return;
+    case Qt::Key_B:
+        if (mMouseTime)
+            SetCursors(mCursorA, mMouseTime);
+        return;
+    case Qt::Key_Escape:
+        SetCursors(std::nullopt, std::nullopt);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}

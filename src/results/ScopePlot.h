@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ScopeRun.h"
+#include "ScopeView.h"
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QRubberBand;
+
+// The scope's plot: every shown channel of a run on one time axis, drawn from each channel's
+// min/max pyramid. The wheel zooms and a rubber band (right button, or Shift with the left)
+// zooms to its box, in time, in value or both (SetZoomMode); dragging pans; Home fits all. A
+// cursor line follows the mouse and the legend reads each channel's nearest sample there. A and
+// B put the two cursors at the mouse, Escape takes them away; M asks for a marker.
+class ScopePlot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ScopePlot(QWidget *parent = nullptr);
+
+    // The run is not owned; null shows an empty plot.
+    void SetRun(const ScopeRun *run);
+    ScopeView &View() { return mView; }
+    const ScopeView &View() const { return mView; }
+    void SetZoomMode(ScopeView::ZoomMode mode) { mZoomMode = mode; }
+    // Whose Y axis is labelled when each channel has its own.
+    void SetAxisChannel(int c);
+    // Following: the window moves with the newest samples at every Refresh.
+    void SetFollowing(bool following);
+    bool IsFollowing() const { return mFollowing; }
+    // The run has changed: the window follows it, if following, and the plot is drawn anew.
+    void Refresh();
+    // Home: the whole run.
+    void FitAll();
+
+    std::optional<double> CursorA() const { return mCursorA; }
+    std::optional<double> CursorB() const { return mCursorB; }
+    void SetCursors(std::optional<double> a, std::optional<double> b);
+    // The time under the mouse's cursor line, where it was last on the plot.
+    std::optional<double> MouseTime() const { return mMouseTime; }
+    void SetMouseTime(std::optional<double> micros);
+
+    // The legend's lines: each shown channel's value at the cursor line, and with both cursors
+    // their times, Δt and each channel's Δ.
+    QStringList LegendLines() const;
+    // Draws the whole plot into area: what paintEvent shows (and what the benchmark times).
+    void Draw(QPainter &painter, const QRect &area);
+
+Q_SIGNALS:
+    // The person moved or zoomed the view (the window stops following).
+    void viewChangedByHand();
+    void cursorsChanged();
+    void markerRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QRect plotRect(const QRect &area) const;
+    // Grid lines go into grid (the plot area's own picture), labels through painter.
+    void drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plot);
+    void drawValueAxis(QPainter &grid, QPainter &painter, const QRect &plot);
+    void drawTraces();
+    void drawMarks(QPainter &painter, const QRect &plot);
+    void drawLegend(QPainter &painter, const QRect &plot);
+    // The converted value of the channel's sample nearest to micros, and that sample's time.
+    bool valueAt(int c, double micros, double &value, double &time) const;
+
+    const ScopeRun *mRun = nullptr;
+    ScopeView mView;
+    ScopeView::ZoomMode mZoomMode = ScopeView::cZoomX;
+    int mAxisChannel = 0;
+    bool mFollowing = true;
+    std::optional<double> mCursorA;
+    std::optional<double> mCursorB;
+    std::optional<double> mMouseTime;
+
+    // A drag in progress: panning from mPressAt, or a rubber band.
+    QPoint mPressAt;
+    bool mPanning = false;
+    double mPressStart = 0.0;
+    double mPressEnd = 0.0;
+    double mPressYLow = 0.0;
+    double mPressYHigh = 0.0;
+    QRubberBand *mBand = nullptr;
+
+    QImage mTraces;
+    std::vector<ScopeColumn> mScratch;
+    QList<QPoint> mPoints;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+
+class WorkProgress;
+
+// The first sheet of a workbook, row by row, as the texts of its cells: shared strings resolved,
+// numbers as written. Nothing of it is kept beyond the row being visited.
+class WorkbookSheetReader
+{
+public:
+    enum Result {
+        cRead,
+        cDamaged,          // no workbook, or a part of it is missing or damaged
+        cStopped,          // the visitor said stop
+        cTooManyColumns,   // a cell beyond maxColumns
+        cRowGap,           // a row number skipped
+        cTruncated,        // the sheet ends in the middle
+        cCancelled,        // the person gave up waiting (progress)
+    };
+    // Row numbers count from 1; cells[0 .. count) are the row's cells, empty where a cell is.
+    using Visit = std::function<bool(qint64 row, const QByteArrayView *cells, qsizetype count)>;
+
+    // Reads file's first sheet; sheetName gets its name, row the number of the row reached.
+    // progress, when given, hears how far the sheet has been read and can stop it.
+    static Result Read(const QString &file, qsizetype maxColumns, QString &sheetName, const Visit &visit, qint64 &row,
+                       WorkProgress *progress = nullptr);
+};

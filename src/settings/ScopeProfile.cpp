@@ -1,0 +1,199 @@
+#include "ScopeProfile.h"
+
+#include "platform/AtomicWriter.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+// Far beyond any sensible pause between two cycles.
+constexpr double cMaxIntervalMs = 24.0 * 3600.0 * 1000.0;
+
+const QStringList cChannelKeys = {QStringLiteral("target"), QStringLiteral("address"), QStringLiteral("name"),
+                                  QStringLiteral("scale"),  QStringLiteral("offset"),  QStringLiteral("unit"),
+                                  QStringLiteral("color"),  QStringLiteral("min"),     QStringLiteral("max"),
+                                  QStringLiteral("shown")};
+const QStringList cTopKeys = {QStringLiteral("version"), QStringLiteral("interval_ms"), QStringLiteral("channels")};
+
+QJsonObject others(const QJsonObject &object, const QStringList &known)
+{
+    QJsonObject rest = object;
+    for (const QString &key : known)
+        rest.remove(key);
+    return rest;
+}
+
+// Reads the channel's key when it is there; false with problem set when it is of the wrong kind.
+bool readNumber(const QJsonObject &object, const QString &key, std::optional<double> &out, const QString &where,
+                QString &problem)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isDouble() || !std::isfinite(value.toDouble())) {
+        problem = QStringLiteral("%1の \"%2\" が数値ではありません。").arg(where, key);
+        return false;
+    }
+    out = value.toDouble();
+    return true;
+}
+
+bool readText(const QJsonObject &object, const QString &key, QString &out, const QString &where, QString &problem)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isString()) {
+        problem = QStringLiteral("%1の \"%2\" が文字列ではありません。").arg(where, key);
+        return false;
+    }
+    out = value.toString();
+    return true;
+}
+
+bool readChannel(const QJsonValue &value, int index, ScopeProfile::Channel &channel, QString &problem)
+{
+    const QString where = QStringLiteral("チャンネル %1 ").arg(index + 1);
+    if (!value.isObject()) {
+        problem = where + QStringLiteral("がオブジェクトではありません。");
+        return false;
+    }
+    const QJsonObject object = value.toObject();
+    if (!object.value(QStringLiteral("target")).isString() || object.value(QStringLiteral("target")).toString().trimmed().isEmpty()) {
+        problem = where + QStringLiteral("に \"target\" (取得データ) がありません。");
+        return false;
+    }
+    channel.mTarget = object.value(QStringLiteral("target")).toString();
+    std::optional<double> scale;
+    std::optional<double> offset;
+    if (!readText(object, QStringLiteral("address"), channel.mAddress, where, problem)
+        || !readText(object, QStringLiteral("name"), channel.mName, where, problem)
+        || !readText(object, QStringLiteral("unit"), channel.mUnit, where, problem)
+        || !readText(object, QStringLiteral("color"), channel.mColor, where, problem)
+        || !readNumber(object, QStringLiteral("scale"), scale, where, problem)
+        || !readNumber(object, QStringLiteral("offset"), offset, where, problem)
+        || !readNumber(object, QStringLiteral("min"), channel.mMin, where, problem)
+        || !readNumber(object, QStringLiteral("max"), channel.mMax, where, problem))
+        return false;
+    const QJsonValue shown = object.value(QStringLiteral("shown"));
+    if (!shown.isUndefined() && !shown.isBool()) {
+        problem = where + QStringLiteral("の \"shown\" が true か false ではありません。");
+        return false;
+    }
+    channel.mShown = shown.toBool(true);
+    channel.mScale = scale.value_or(1.0);
+    channel.mOffset = offset.value_or(0.0);
+    static const QRegularExpression cColor(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (!channel.mColor.isEmpty() && !cColor.match(channel.mColor).hasMatch()) {
+        problem = where + QStringLiteral("の \"color\" が \"#rrggbb\" の形ではありません（「%1」）。").arg(channel.mColor);
+        return false;
+    }
+    if (channel.mMin && channel.mMax && !(*channel.mMin < *channel.mMax)) {
+        problem = where + QStringLiteral("の \"min\" が \"max\" より小さくありません。");
+        return false;
+    }
+    channel.mOther = others(object, cChannelKeys);
+    return true;
+}
+
+ScopeProfile failed(const QString &problem)
+{
+    ScopeProfile profile;
+    profile.mError = problem;
+    return profile;
+}
+
+}
+
+ScopeProfile ScopeProfile::Parse(const QByteArray &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        return failed(QStringLiteral("JSON として読めません（%1 文字目: %2）。").arg(error.offset + 1).arg(error.errorString()));
+    if (!document.isObject())
+        return failed(QStringLiteral("JSON のオブジェクトではありません。"));
+    const QJsonObject top = document.object();
+
+    const QJsonValue version = top.value(QStringLiteral("version"));
+    if (!version.isDouble())
+        return failed(QStringLiteral("\"version\" がありません。"));
+    if (version.toDouble() != double(cVersion))
+        return failed(QStringLiteral("\"version\" %1 のプロファイルは読めません（読めるのは %2）。").arg(version.toDouble()).arg(cVersion));
+
+    ScopeProfile profile;
+    const QJsonValue interval = top.value(QStringLiteral("interval_ms"));
+    if (!interval.isUndefined()) {
+        if (!interval.isDouble() || !(interval.toDouble() >= 0.0) || interval.toDouble() > cMaxIntervalMs)
+            return failed(QStringLiteral("\"interval_ms\" が 0 以上の ms ではありません。"));
+        profile.mIntervalMs = interval.toDouble();
+    }
+    const QJsonValue channels = top.value(QStringLiteral("channels"));
+    if (!channels.isArray() || channels.toArray().isEmpty())
+        return failed(QStringLiteral("\"channels\" (チャンネルの一覧) がないか空です。"));
+    const QJsonArray list = channels.toArray();
+    if (list.size() > cMaxChannels)
+        return failed(QStringLiteral("チャンネルは %1 個までです（%2 個あります）。").arg(cMaxChannels).arg(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        Channel channel;
+        QString problem;
+        if (!readChannel(list.at(i), int(i), channel, problem))
+            return failed(problem);
+        profile.mChannels.append(channel);
+    }
+    profile.mOther = others(top, cTopKeys);
+    return profile;
+}
+
+ScopeProfile ScopeProfile::Read(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("ファイルを読めませんでした。（%1）").arg(in.errorString()));
+    if (in.size() > cMaxFileBytes)
+        return failed(QStringLiteral("プロファイルにしては大きすぎます（%1 バイト）。").arg(in.size()));
+    const QByteArray text = in.read(cMaxFileBytes + 1);
+    if (text.size() > cMaxFileBytes)
+        return failed(QStringLiteral("プロファイルにしては大きすぎます。"));
+    return Parse(text);
+}
+
+QByteArray ScopeProfile::ToJson() const
+{
+    QJsonObject top = mOther;
+    top.insert(QStringLiteral("version"), cVersion);
+    top.insert(QStringLiteral("interval_ms"), mIntervalMs);
+    QJsonArray list;
+    for (const Channel &channel : mChannels) {
+        QJsonObject object = channel.mOther;
+        object.insert(QStringLiteral("target"), channel.mTarget);
+        if (!channel.mAddress.isEmpty())
+            object.insert(QStringLiteral("address"), channel.mAddress);
+        object.insert(QStringLiteral("name"), channel.mName);
+        object.insert(QStringLiteral("scale"), channel.mScale);
+        object.insert(QStringLiteral("offset"), channel.mOffset);
+        object.insert(QStringLiteral("unit"), channel.mUnit);
+        if (!channel.mColor.isEmpty())
+            object.insert(QStringLiteral("color"), channel.mColor);
+        if (channel.mMin)
+            object.insert(QStringLiteral("min"), *channel.mMin);
+        if (channel.mMax)
+            object.insert(QStringLiteral("max"), *channel.mMax);
+        if (!channel.mShown)
+            object.insert(QStringLiteral("shown"), false);
+        list.append(object);
+    }
+    top.insert(QStringLiteral("channels"), list);
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+QString ScopeProfile::Write(const QString &file) const
+{
+    return AtomicWriter::SaveBytes(file, ToJson());
+}

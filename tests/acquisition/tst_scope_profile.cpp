@@ -1,0 +1,151 @@
+// The scope's profile: a file that comes back as the same channels, and bad files that are
+// refused with what is wrong while the current setup stays.
+
+#include "FileBytes.h"
+
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/ScopeChannel.h"
+#include "settings/ScopeProfile.h"
+
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QList<ScopeChannel> currentSetup()
+{
+    AcquisitionTarget ad1;
+    AcquisitionSettings::TargetOfName(QStringLiteral("AD 1"), QString(), ad1);
+    return {ScopeChannel::OfTarget(ad1, 0)};
+}
+
+}
+
+class TestScopeProfile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip();
+    void unknownKeysAreKept();
+    void badProfiles_data();
+    void badProfiles();
+};
+
+void TestScopeProfile::roundTrip()
+{
+    const QByteArray text = R"({"version": 1, "interval_ms": 20, "channels": [
+        {"target": "AD 0", "name": "左足", "scale": 0.0196, "offset": 0, "unit": "V", "color": "#FF0000", "min": 0, "max": 5},
+        {"target": "SRAM 0x0530"},
+        {"target": "SRAM ADDRESS", "address": "0x04D4", "shown": false},
+        {"target": "IN 12", "min": -1}]})";
+    QList<ScopeChannel> channels;
+    QCOMPARE(ScopeChannel::FromProfile(ScopeProfile::Parse(text), channels), QString());
+    QCOMPARE(channels.size(), 4);
+    QCOMPARE(channels[0].mName, QStringLiteral("左足"));
+    QCOMPARE(channels[0].mScale, 0.0196);
+    QCOMPARE(channels[0].mUnit, QStringLiteral("V"));
+    QCOMPARE(channels[0].mColor, QStringLiteral("#ff0000"));
+    QCOMPARE(channels[0].mMax, std::optional<double>(5.0));
+    QCOMPARE(channels[1].mName, QStringLiteral("SRAM 0x0530"));
+    QVERIFY(!channels[1].mTarget.mControllerData);
+    QCOMPARE(channels[1].mTarget.mAddress, 0x0530);
+    QVERIFY(!channels[1].HasConversion());
+    QCOMPARE(channels[1].mColor, ScopeChannel::DefaultColor(1));
+    QCOMPARE(channels[2].mTarget.mName, QStringLiteral("SRAM 0x04D4"));
+    QCOMPARE(channels[2].mTarget.mAddress, 0x04D4);
+    QVERIFY(!channels[2].mShown);
+    QCOMPARE(channels[3].mTarget.mMaxValue, 1);
+    QCOMPARE(channels[3].mMin, std::optional<double>(-1.0));
+    QVERIFY(!channels[3].mMax);
+
+    // Written and read again: the same channels and interval.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("robot.json"));
+    QCOMPARE(ScopeChannel::ToProfile(channels, 20.0).Write(file), QString());
+    const ScopeProfile again = ScopeProfile::Read(file);
+    QCOMPARE(again.mError, QString());
+    QCOMPARE(again.mIntervalMs, 20.0);
+    QList<ScopeChannel> read;
+    QCOMPARE(ScopeChannel::FromProfile(again, read), QString());
+    QCOMPARE(read.size(), channels.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        QCOMPARE(read[i].mTarget.mName, channels[i].mTarget.mName);
+        QCOMPARE(read[i].mTarget.mAddress, channels[i].mTarget.mAddress);
+        QCOMPARE(read[i].mName, channels[i].mName);
+        QCOMPARE(read[i].mColor, channels[i].mColor);
+        QCOMPARE(read[i].mShown, channels[i].mShown);
+        QCOMPARE(read[i].mScale, channels[i].mScale);
+        QCOMPARE(read[i].mOffset, channels[i].mOffset);
+        QCOMPARE(read[i].mUnit, channels[i].mUnit);
+        QCOMPARE(read[i].mMin, channels[i].mMin);
+        QCOMPARE(read[i].mMax, channels[i].mMax);
+    }
+}
+
+void TestScopeProfile::unknownKeysAreKept()
+{
+    const ScopeProfile profile = ScopeProfile::Parse(
+        R"({"version": 1, "reconnect": true, "channels": [{"target": "AD 0", "low": 0.5, "high": 4.5}]})");
+    QCOMPARE(profile.mError, QString());
+    QCOMPARE(profile.mIntervalMs, 500.0);
+    const QJsonObject written = QJsonDocument::fromJson(profile.ToJson()).object();
+    QCOMPARE(written.value(QStringLiteral("reconnect")).toBool(), true);
+    const QJsonObject channel = written.value(QStringLiteral("channels")).toArray().first().toObject();
+    QCOMPARE(channel.value(QStringLiteral("high")).toDouble(), 4.5);
+    QCOMPARE(channel.value(QStringLiteral("low")).toDouble(), 0.5);
+}
+
+void TestScopeProfile::badProfiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not JSON") << QByteArray("{\"version\": 1,") << QStringLiteral("JSON として読めません");
+    QTest::newRow("an array") << QByteArray("[1, 2]") << QStringLiteral("JSON のオブジェクトではありません。");
+    QTest::newRow("no version") << QByteArray(R"({"channels": [{"target": "AD 0"}]})") << QStringLiteral("\"version\" がありません。");
+    QTest::newRow("a later version") << QByteArray(R"({"version": 2, "channels": [{"target": "AD 0"}]})")
+                                     << QStringLiteral("\"version\" 2 のプロファイルは読めません");
+    QTest::newRow("negative interval") << QByteArray(R"({"version": 1, "interval_ms": -5, "channels": [{"target": "AD 0"}]})")
+                                       << QStringLiteral("\"interval_ms\" が 0 以上の ms ではありません。");
+    QTest::newRow("no channels") << QByteArray(R"({"version": 1, "channels": []})") << QStringLiteral("\"channels\" (チャンネルの一覧) がないか空です。");
+    QTest::newRow("seventeen channels")
+        << QByteArray(R"({"version": 1, "channels": [)" + QByteArray(R"({"target": "AD 0"},)").repeated(16) + R"({"target": "AD 1"}]})")
+        << QStringLiteral("チャンネルは 16 個までです（17 個あります）。");
+    QTest::newRow("channel not an object") << QByteArray(R"({"version": 1, "channels": ["AD 0"]})")
+                                           << QStringLiteral("チャンネル 1 がオブジェクトではありません。");
+    QTest::newRow("no target") << QByteArray(R"({"version": 1, "channels": [{"name": "x"}]})")
+                               << QStringLiteral("チャンネル 1 に \"target\" (取得データ) がありません。");
+    QTest::newRow("unknown target") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0"}, {"target": "AD 9"}]})")
+                                    << QStringLiteral("チャンネル 2 の取得データ「AD 9」はありません。");
+    QTest::newRow("scale a text") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "scale": "0.02"}]})")
+                                  << QStringLiteral("チャンネル 1 の \"scale\" が数値ではありません。");
+    QTest::newRow("unit a number") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "unit": 5}]})")
+                                   << QStringLiteral("チャンネル 1 の \"unit\" が文字列ではありません。");
+    QTest::newRow("colour by name") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "color": "red"}]})")
+                                    << QStringLiteral("\"color\" が \"#rrggbb\" の形ではありません（「red」）。");
+    QTest::newRow("min above max") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "min": 5, "max": 1}]})")
+                                   << QStringLiteral("チャンネル 1 の \"min\" が \"max\" より小さくありません。");
+    QTest::newRow("shown a text") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "shown": "no"}]})")
+                                  << QStringLiteral("\"shown\" が true か false ではありません。");
+}
+
+void TestScopeProfile::badProfiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bad.json"));
+    WriteFileBytes(file, text);
+    QList<ScopeChannel> setup = currentSetup();
+    const QString problem = ScopeChannel::FromProfile(ScopeProfile::Read(file), setup);
+    QVERIFY2(problem.contains(message), qPrintable(problem));
+    QCOMPARE(setup.size(), 1);
+    QCOMPARE(setup.first().mTarget.mName, QStringLiteral("AD 1"));
+}
+
+QTEST_GUILESS_MAIN(TestScopeProfile)
+#include "tst_scope_profile.moc"

@@ -1,0 +1,229 @@
+// The scope through its window, offscreen: three channels against the board simulator on a lossy
+// line, one run at a time with the main window, and markers set in the window that come back
+// from its file.
+
+#include "AcquisitionTestSupport.h"
+
+#include "BoardSimProcess.h"
+#include "acquisition/ADINControlWindow.h"
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/ScopeWindow.h"
+#include "link/TransSepaWindow.h"
+#include "platform/SerialPortService.h"
+#include "results/ScopePlot.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString cStart = QStringLiteral("取得開始");
+const QString cStop = QStringLiteral("ストップ");
+constexpr int cRunTimeoutMs = 120000;
+
+ScopeChannel channel(const QString &target, int index)
+{
+    AcquisitionTarget t;
+    if (!AcquisitionSettings::TargetOfName(target, QString(), t))
+        qFatal("no target %s", qPrintable(target));
+    return ScopeChannel::OfTarget(t, index);
+}
+
+}
+
+class TestScopeWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void threeChannelsOnALossyLine();
+    void oneRunAtATime();
+    void markersComeBackFromTheFile();
+    void badProfileKeepsTheSetup();
+
+private:
+    bool startBoard(const QStringList &options)
+    {
+        mSim = std::make_unique<BoardSimProcess>(options);
+        if (!mSim->start())
+            return false;
+        Platform::serialPortService().addNamedPath(mSim->devicePath());
+        mEnv->choosePort(mSim->devicePath());
+        return true;
+    }
+
+    std::unique_ptr<AcquisitionTestEnvironment> mEnv;
+    std::unique_ptr<BoardSimProcess> mSim;
+    std::unique_ptr<TransSepaWindow> mLink;
+    std::unique_ptr<ScopeWindow> mScope;
+};
+
+void TestScopeWindow::init()
+{
+    mEnv = std::make_unique<AcquisitionTestEnvironment>();
+    mLink = std::make_unique<TransSepaWindow>(Platform::serialPortService());
+    mScope = std::make_unique<ScopeWindow>();
+    mScope->show();
+}
+
+void TestScopeWindow::cleanup()
+{
+    mScope.reset();
+    mLink.reset();
+    if (mSim)
+        mSim->stop();
+    mSim.reset();
+    mEnv.reset();
+}
+
+void TestScopeWindow::threeChannelsOnALossyLine()
+{
+    // A/D 5 is 128, A/D 7 0x5A and SRAM 0x0140 0xA0: a value under the wrong channel shows.
+    QVERIFY(startBoard({QStringLiteral("--drop"), QStringLiteral("0.2"), QStringLiteral("--late"), QStringLiteral("30"),
+                        QStringLiteral("--seed"), QStringLiteral("3")}));
+    mScope->SetChannels({channel(QStringLiteral("AD 5"), 0), channel(QStringLiteral("AD 7"), 1), channel(QStringLiteral("SRAM 0x0140"), 2)});
+    mScope->IntervalEF->setText(QStringLiteral("20"));
+    mScope->CountEF->setText(QStringLiteral("15"));
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mScope->AcquisitionPB->text(), cStop);
+    QTRY_VERIFY_WITH_TIMEOUT(mScope->Run().RowCount() >= 2, cRunTimeoutMs);
+    // The live line names every channel.
+    QTRY_VERIFY_WITH_TIMEOUT(mScope->ResultST->text().contains(QStringLiteral("SRAM 0x0140=")), cRunTimeoutMs);
+    QVERIFY(mScope->ResultST->text().contains(QStringLiteral("AD 5=")));
+    QVERIFY(mScope->ResultST->text().contains(QStringLiteral("AD 7=")));
+    QTRY_COMPARE_WITH_TIMEOUT(mScope->AcquisitionPB->text(), cStart, cRunTimeoutMs);
+
+    const ScopeRun &run = mScope->Run();
+    QCOMPARE(run.RowCount(), qint64(15));
+    const QList<quint8> answers{128, 0x5A, 0xA0};
+    int lost = 0;
+    for (int c = 0; c < 3; ++c) {
+        const ScopeSamples &samples = run.Samples(c);
+        QCOMPARE(samples.Size(), qint64(15));
+        for (qint64 r = 0; r < samples.Size(); ++r) {
+            if (!samples.Taken(r)) {
+                ++lost;
+                continue;
+            }
+            QCOMPARE(samples.Value(r), answers.at(c));
+            // In a row, the channels answer in turn.
+            if (c > 0 && run.Samples(c - 1).Taken(r))
+                QVERIFY(samples.Time(r) > run.Samples(c - 1).Time(r));
+        }
+    }
+    QVERIFY2(mSim->notes().join(' ').contains("drop"), mSim->notes().join('\n').constData());
+    QVERIFY(lost > 0);
+    // Every row has an answer: a cycle with none is no row.
+    for (qint64 r = 0; r < run.RowCount(); ++r)
+        QVERIFY(run.Samples(0).Taken(r) || run.Samples(1).Taken(r) || run.Samples(2).Taken(r));
+}
+
+void TestScopeWindow::oneRunAtATime()
+{
+    QVERIFY(startBoard({QStringLiteral("--fast")}));
+    ADINControlWindow main;
+    main.show();
+    mScope->SetChannels({channel(QStringLiteral("AD 1"), 0)});
+    mScope->IntervalEF->setText(QStringLiteral("50"));
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(mScope->engine().IsRunning());
+
+    // The main window cannot start while the scope runs; the person hears why nothing happens.
+    const int beeps = mEnv->mPrompts.mBeeps;
+    QTest::mouseClick(main.AcquisitionPB, Qt::LeftButton);
+    QVERIFY(!main.engine().IsRunning());
+    QCOMPARE(mEnv->mPrompts.mBeeps, beeps + 1);
+
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(!mScope->engine().IsRunning());
+    QTest::mouseClick(main.AcquisitionPB, Qt::LeftButton);
+    QVERIFY(main.engine().IsRunning());
+    // Nor the scope while the main window runs.
+    QVERIFY(!mScope->AcquisitionPB->isEnabled());
+    mScope->AcquisitionPB_Action();
+    QVERIFY(!mScope->engine().IsRunning());
+    QTest::mouseClick(main.AcquisitionPB, Qt::LeftButton);
+    QVERIFY(!main.engine().IsRunning());
+    QVERIFY(mScope->AcquisitionPB->isEnabled());
+}
+
+void TestScopeWindow::markersComeBackFromTheFile()
+{
+    QVERIFY(startBoard({QStringLiteral("--fast")}));
+    mScope->SetChannels({channel(QStringLiteral("AD 1"), 0), channel(QStringLiteral("AD 5"), 1)});
+    mScope->IntervalEF->setText(QStringLiteral("10"));
+    mScope->CountEF->setText(QStringLiteral("60"));
+    QString note = QStringLiteral("live");
+    mScope->SetNoteDialog([&note](QWidget *, QString &text) {
+        text = note;
+        return true;
+    });
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(mScope->Run().RowCount() >= 20, cRunTimeoutMs);
+    // Live: on the newest row.
+    mScope->DropMarker();
+    QCOMPARE(mScope->Run().Markers().size(), 1);
+    QVERIFY(mScope->Run().Markers().first().mRow >= 19);
+    QTRY_COMPARE_WITH_TIMEOUT(mScope->AcquisitionPB->text(), cStart, cRunTimeoutMs);
+
+    // Stopped: at the cursor line, on the row nearest to it.
+    ScopePlot &plot = *mScope->Plot();
+    const ScopeRun &run = mScope->Run();
+    plot.SetMouseTime(run.RowTime(7) + 1.0);
+    note = QStringLiteral("cursor, \"7\"");
+    QTest::keyClick(&plot, Qt::Key_M);
+    QCOMPARE(run.Markers().first(), (ScopeMarker{7, note}));
+    // The legend reads each channel at the cursor line, with the sample's time.
+    const QStringList legend = plot.LegendLines();
+    QCOMPARE(legend.size(), 2);
+    QVERIFY2(legend.at(1).startsWith(QStringLiteral("AD 5: 128 (")), qPrintable(legend.at(1)));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.xlsx"));
+    QVERIFY(mScope->SaveFile(file));
+    const QList<ScopeMarker> markers = run.Markers();
+    const qint64 rows = run.RowCount();
+    mScope->SetChannels({channel(QStringLiteral("AD 2"), 0)});
+    QCOMPARE(run.RowCount(), qint64(0));
+    QVERIFY(mScope->OpenFile(file));
+    QCOMPARE(mScope->Run().RowCount(), rows);
+    QCOMPARE(mScope->Run().Markers(), markers);
+    QCOMPARE(mScope->Run().ChannelCount(), 2);
+}
+
+void TestScopeWindow::badProfileKeepsTheSetup()
+{
+    mScope->SetChannels({channel(QStringLiteral("AD 1"), 0), channel(QStringLiteral("AD 2"), 1)});
+    mScope->IntervalEF->setText(QStringLiteral("35"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bad.json"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(R"({"version": 1, "interval_ms": 5, "channels": [{"target": "AD 0"}, {"target": "AD 12"}]})");
+    out.close();
+    QVERIFY(!mScope->LoadProfile(file));
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    QCOMPARE(mEnv->mPrompts.mDialogs.first().mExplanation, QStringLiteral("チャンネル 2 の取得データ「AD 12」はありません。"));
+    QCOMPARE(mScope->Channels().size(), 2);
+    QCOMPARE(mScope->Channels().at(1).mTarget.mName, QStringLiteral("AD 2"));
+    QCOMPARE(mScope->IntervalEF->text(), QStringLiteral("35"));
+
+    // A good one replaces the setup and the interval.
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(R"({"version": 1, "interval_ms": 5, "channels": [{"target": "AD 0"}]})");
+    out.close();
+    QVERIFY(mScope->LoadProfile(file));
+    QCOMPARE(mScope->Channels().size(), 1);
+    QCOMPARE(mScope->IntervalEF->text(), QStringLiteral("5"));
+}
+
+QTEST_MAIN(TestScopeWindow)
+#include "tst_scope_window.moc"

@@ -1,0 +1,320 @@
+// The scope's samples without a window: the min/max pyramid against counting every sample, M4
+// against drawing every sample, the cursor's nearest sample, and statistics of a range.
+
+#include "results/ScopeRun.h"
+#include "results/ScopeSamples.h"
+#include "results/ScopeView.h"
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// Samples 1 ms apart with noise; every lostEvery-th answer lost; one spike of 255 at spikeAt.
+ScopeSamples makeSamples(qint64 n, int lostEvery, qint64 spikeAt, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    ScopeSamples samples;
+    for (qint64 i = 0; i < n; ++i) {
+        const bool taken = lostEvery == 0 || i % lostEvery != lostEvery - 1 || i == spikeAt;
+        const quint8 value = i == spikeAt ? 255 : quint8(100 + random.bounded(20));
+        // Uneven steps, as a line with late answers gives them.
+        samples.Append(double(i) * 1000.0 + random.bounded(400), value, taken);
+    }
+    return samples;
+}
+
+// A line through the points, one Bresenham segment after another, pixel by pixel.
+QImage drawPlainly(const QList<QPoint> &points, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const auto plot = [&image](int x, int y) {
+        if (image.rect().contains(x, y))
+            image.setPixel(x, y, qRgb(0, 0, 0));
+    };
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        int x = points.at(i == 0 ? 0 : i - 1).x();
+        int y = points.at(i == 0 ? 0 : i - 1).y();
+        const int x1 = points.at(i).x();
+        const int y1 = points.at(i).y();
+        const int dx = std::abs(x1 - x);
+        const int dy = -std::abs(y1 - y);
+        int error = dx + dy;
+        while (true) {
+            plot(x, y);
+            if (x == x1 && y == y1)
+                break;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x += x < x1 ? 1 : -1;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y += y < y1 ? 1 : -1;
+            }
+        }
+    }
+    return image;
+}
+
+QImage draw(const QList<QPoint> &points, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ScopeView::Rasterize(points, image, qRgb(0, 0, 0));
+    return image;
+}
+
+}
+
+class TestScopeCore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pyramid_data();
+    void pyramid();
+    void m4DrawsEverySample_data();
+    void m4DrawsEverySample();
+    void nearestSample_data();
+    void nearestSample();
+    void rangeStatistics();
+    void markersAndRowTimes();
+};
+
+void TestScopeCore::pyramid_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("lostEvery");
+    QTest::addColumn<double>("from");   // fraction of the run where the window starts
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("one sample") << qint64(1) << 0 << 0.0 << 1.0 << 1600;
+    QTest::newRow("a block less one") << qint64(7) << 0 << 0.0 << 1.0 << 3;
+    QTest::newRow("two levels and one") << qint64(65) << 3 << 0.1 << 0.9 << 17;
+    QTest::newRow("a chunk and one") << qint64(4097) << 5 << 0.0 << 1.0 << 1600;
+    QTest::newRow("all, narrow") << qint64(200000) << 5 << 0.0 << 1.0 << 100;
+    QTest::newRow("all, wide") << qint64(200000) << 0 << 0.0 << 1.0 << 1600;
+    QTest::newRow("zoomed in") << qint64(200000) << 7 << 0.4 << 0.41 << 1600;
+    QTest::newRow("closer than a sample a column") << qint64(200000) << 7 << 0.5 << 0.5005 << 1600;
+    QTest::newRow("beyond the end") << qint64(30000) << 4 << 0.8 << 1.5 << 640;
+}
+
+void TestScopeCore::pyramid()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, lostEvery);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, width);
+    const qint64 spike = size / 2 + 3 < size ? size / 2 + 3 : 0;
+    const ScopeSamples samples = makeSamples(size, lostEvery, spike, 7);
+    const double span = samples.Time(size - 1) + 1.0;
+    const ScopeColumns columns{from * span, (to - from) * span / width, width};
+
+    std::vector<ScopeColumn> decimated;
+    samples.Decimate(columns, decimated);
+
+    // Every column by counting every sample: first, min, max, last.
+    std::map<qint64, ScopeColumn> expected;
+    qint64 lastBefore = -1;
+    qint64 firstAfter = -1;
+    for (qint64 i = 0; i < size; ++i) {
+        if (!samples.Taken(i))
+            continue;
+        const qint64 c = columns.ColumnOf(samples.Time(i));
+        const quint8 v = samples.Value(i);
+        if (c < 0) {
+            lastBefore = i;
+        } else if (c >= width) {
+            if (firstAfter < 0)
+                firstAfter = i;
+        } else if (!expected.count(c)) {
+            expected[c] = {c, v, v, v, v};
+        } else {
+            ScopeColumn &e = expected[c];
+            e.mMin = std::min(e.mMin, v);
+            e.mMax = std::max(e.mMax, v);
+            e.mLast = v;
+        }
+    }
+    const auto single = [&](qint64 i) {
+        const quint8 v = samples.Value(i);
+        return ScopeColumn{columns.ColumnOf(samples.Time(i)), v, v, v, v};
+    };
+    std::vector<ScopeColumn> wanted;
+    if (lastBefore >= 0)
+        wanted.push_back(single(lastBefore));
+    for (const auto &[c, column] : expected)
+        wanted.push_back(column);
+    if (firstAfter >= 0)
+        wanted.push_back(single(firstAfter));
+
+    QCOMPARE(decimated.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const ScopeColumn &d = decimated[i];
+        const ScopeColumn &w = wanted[i];
+        QVERIFY2(d.mColumn == w.mColumn && d.mFirst == w.mFirst && d.mMin == w.mMin && d.mMax == w.mMax && d.mLast == w.mLast,
+                 qPrintable(QStringLiteral("column %1: %2 %3 %4 %5, counted %6 %7 %8 %9")
+                                .arg(d.mColumn).arg(d.mFirst).arg(d.mMin).arg(d.mMax).arg(d.mLast)
+                                .arg(w.mFirst).arg(w.mMin).arg(w.mMax).arg(w.mLast)));
+    }
+    // The lone spike stands in its column whenever it is in the window.
+    const qint64 spikeColumn = columns.ColumnOf(samples.Time(spike));
+    if (size > 1 && spikeColumn >= 0 && spikeColumn < width) {
+        const auto at = std::find_if(decimated.begin(), decimated.end(), [&](const ScopeColumn &c) { return c.mColumn == spikeColumn; });
+        QVERIFY(at != decimated.end());
+        QCOMPARE(at->mMax, quint8(255));
+    }
+}
+
+void TestScopeCore::m4DrawsEverySample_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("lostEvery");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+
+    QTest::newRow("fewer samples than pixels") << qint64(300) << 0 << 0.0 << 1.0 << 1600 << 300;
+    QTest::newRow("many samples a column") << qint64(100000) << 0 << 0.0 << 1.0 << 800 << 300;
+    QTest::newRow("lost answers") << qint64(100000) << 3 << 0.0 << 1.0 << 1600 << 200;
+    QTest::newRow("zoomed, lines leave the plot") << qint64(100000) << 6 << 0.3 << 0.302 << 1600 << 400;
+    QTest::newRow("a sample or two a column") << qint64(5000) << 0 << 0.2 << 0.6 << 1600 << 256;
+    QTest::newRow("flat plot") << qint64(50000) << 9 << 0.0 << 1.0 << 700 << 12;
+}
+
+void TestScopeCore::m4DrawsEverySample()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, lostEvery);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const ScopeSamples samples = makeSamples(size, lostEvery, size / 3, 11);
+    const double span = samples.Time(size - 1) + 1.0;
+    const ScopeColumns columns{from * span, (to - from) * span / width, width};
+    ScopeView::RowTable rows{};
+    for (int v = 0; v < 256; ++v)
+        rows[size_t(v)] = (height - 1) - int(std::lround((v - 95.0) / 30.0 * (height - 1)));
+
+    std::vector<ScopeColumn> scratch;
+    QList<QPoint> m4;
+    QList<QPoint> every;
+    ScopeView::Trace(samples, columns, rows, scratch, m4);
+    ScopeView::TraceOfEverySample(samples, columns, rows, every);
+    QVERIFY(m4.size() <= 4 * (width + 2));
+    // The plot's drawing of the M4 line is drawing every sample segment by segment.
+    const QImage expected = drawPlainly(every, QSize(width, height));
+    QCOMPARE(draw(every, QSize(width, height)), expected);
+    const QImage drawn = draw(m4, QSize(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (drawn.pixel(x, y) != expected.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
+}
+
+void TestScopeCore::nearestSample_data()
+{
+    QTest::addColumn<double>("micros");
+    QTest::addColumn<qint64>("nearest");
+
+    // Samples at 0, 10, 20 (lost), 30, 40 ms.
+    QTest::newRow("before the first") << -5000.0 << qint64(0);
+    QTest::newRow("on one") << 10000.0 << qint64(1);
+    QTest::newRow("closer to the earlier") << 14000.0 << qint64(1);
+    QTest::newRow("halfway takes the earlier") << 35000.0 << qint64(3);
+    QTest::newRow("on a lost one, nearer the earlier") << 19000.0 << qint64(1);
+    QTest::newRow("on a lost one, nearer the later") << 21000.0 << qint64(3);
+    QTest::newRow("after the last") << 90000.0 << qint64(4);
+}
+
+void TestScopeCore::nearestSample()
+{
+    QFETCH(double, micros);
+    QFETCH(qint64, nearest);
+    ScopeSamples samples;
+    for (int i = 0; i < 5; ++i)
+        samples.Append(i * 10000.0, quint8(i), i != 2);
+    QCOMPARE(samples.Nearest(micros), nearest);
+    QCOMPARE(ScopeSamples().Nearest(micros), qint64(-1));
+}
+
+void TestScopeCore::rangeStatistics()
+{
+    AcquisitionTarget ad0{QStringLiteral("AD 0"), true, QByteArray(), 0, 255};
+    AcquisitionTarget ad1{QStringLiteral("AD 1"), true, QByteArray(), 0, 255};
+    ScopeChannel volts = ScopeChannel::OfTarget(ad0, 0);
+    volts.mScale = 0.02;
+    volts.mOffset = -1.0;
+    volts.mUnit = QStringLiteral("V");
+    ScopeRun run;
+    run.Reset({volts, ScopeChannel::OfTarget(ad1, 1)});
+    // Rows at 0, 10, ..., 90 ms; the second channel's answers come 4 ms after the first's, and
+    // its answer of row 5 is lost.
+    for (int row = 0; row < 10; ++row) {
+        AcquisitionCycle cycle{quint32(row + 1), 1000.0 + row * 10000.0,
+                               {{true, quint8(10 * row), 1000.0 + row * 10000.0}, {row != 5, quint8(200 - row), 5000.0 + row * 10000.0}}};
+        run.AddCycle(cycle, 1000.0);
+    }
+    QCOMPARE(run.RowCount(), qint64(10));
+    QCOMPARE(run.Samples(1).Time(5), 50000.0);   // the lost answer's place has its cycle's time
+
+    // A at 20 ms, B at 54 ms: rows 2..5 of the first channel, 2..4 of the second (5 lost).
+    const ResultStatistics first = run.Statistics(0, 20000.0, 54000.0);
+    QCOMPARE(first.mCount, qint64(4));
+    QCOMPARE(first.mMin, 20);
+    QCOMPARE(first.mMax, 50);
+    QCOMPARE(first.mSum, quint64(140));
+    QCOMPARE(first.mAverage, 35.0);
+    QCOMPARE(first.StdDivText(), QStringLiteral("±6.5"));
+    const ResultStatistics second = run.Statistics(1, 20000.0, 54000.0);
+    QCOMPARE(second.mCount, qint64(3));
+    QCOMPARE(second.mMin, 196);
+    QCOMPARE(second.mMax, 198);
+    // The ends belong to the range.
+    QCOMPARE(run.Statistics(0, 20000.0, 20000.0).mCount, qint64(1));
+    QCOMPARE(run.Statistics(0).mCount, qint64(10));
+
+    // Shown converted: raw × scale + offset, with the unit.
+    QCOMPARE(run.Channel(0).Converted(first.mAverage), -0.3);
+    QCOMPARE(run.Channel(0).ValueText(50), QStringLiteral("0 V"));
+    QCOMPARE(run.Channel(0).ValueText(128), QStringLiteral("1.56 V"));
+    QCOMPARE(run.Channel(1).ValueText(128), QStringLiteral("128"));
+}
+
+void TestScopeCore::markersAndRowTimes()
+{
+    AcquisitionTarget ad0{QStringLiteral("AD 0"), true, QByteArray(), 0, 255};
+    ScopeRun run;
+    run.Reset({ScopeChannel::OfTarget(ad0, 0), ScopeChannel::OfTarget(ad0, 1)});
+    for (int row = 0; row < 5; ++row)
+        run.AddCycle({quint32(row + 1), row * 10000.0, {{row != 3, 1, row * 10000.0 + 2000.0}, {true, 2, row * 10000.0 + 6000.0}}}, 0.0);
+    // A row's time is its first answer's; with that one lost, the next one's.
+    QCOMPARE(run.RowTime(2), 22000.0);
+    QCOMPARE(run.RowTime(3), 36000.0);
+    QCOMPARE(run.NearestRow(28000.0), qint64(2));
+    QCOMPARE(run.NearestRow(30000.0), qint64(3));
+
+    run.AddMarker(3, QStringLiteral("b"));
+    run.AddMarker(1, QStringLiteral("a"));
+    run.AddMarker(3, QStringLiteral("c"));
+    QCOMPARE(run.Markers(), (QList<ScopeMarker>{{1, QStringLiteral("a")}, {3, QStringLiteral("b")}, {3, QStringLiteral("c")}}));
+
+    // A channel added later has an empty column, at the rows' times.
+    run.AppendChannel(ScopeChannel::OfTarget(ad0, 2));
+    QCOMPARE(run.Samples(2).Size(), qint64(5));
+    QVERIFY(!run.Samples(2).Taken(4));
+    QCOMPARE(run.Samples(2).Time(2), 22000.0);
+}
+
+QTEST_GUILESS_MAIN(TestScopeCore)
+#include "tst_scope_core.moc"

@@ -1,0 +1,235 @@
+// The scope's files: a run with conversions, lost answers and markers saved and read back as CSV
+// and as a workbook; the recorder's file of several targets and the main window's list opened.
+
+#include "FileBytes.h"
+
+#include "results/ScopeFile.h"
+#include "results/ScopeRun.h"
+#include "acquisition/AcquisitionSettings.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+AcquisitionTarget target(const QString &name)
+{
+    AcquisitionTarget t;
+    if (!AcquisitionSettings::TargetOfName(name, QStringLiteral("0x0530"), t))
+        qFatal("no target %s", qPrintable(name));
+    return t;
+}
+
+// Three channels: a converted one named in Japanese, a plain one, a converted SRAM byte whose
+// name holds a comma; answers lost here and there; markers, two of them on one row.
+ScopeRun sampleRun()
+{
+    ScopeChannel left = ScopeChannel::OfTarget(target(QStringLiteral("AD 0")), 0);
+    left.mName = QStringLiteral("左足");
+    left.mScale = 0.0196;
+    left.mUnit = QStringLiteral("V");
+    ScopeChannel gyro = ScopeChannel::OfTarget(target(QStringLiteral("SRAM 0x0530")), 2);
+    gyro.mName = QStringLiteral("gyro, x");
+    gyro.mScale = -0.5;
+    gyro.mOffset = 64.0;
+    gyro.mUnit = QStringLiteral("deg/s");
+    ScopeRun run;
+    run.Reset({left, ScopeChannel::OfTarget(target(QStringLiteral("AD 7")), 1), gyro});
+    for (int row = 0; row < 40; ++row) {
+        const double t = 1000.0 * (20 * row + 3);
+        run.AddCycle({quint32(row + 1), t,
+                      {{row % 7 != 3, quint8(3 * row), t}, {row % 5 != 0, quint8(0x5A), t + 8000.0}, {true, quint8(255 - row), t + 16000.0}}},
+                     1000.0);
+    }
+    run.AddMarker(4, QStringLiteral("転倒"));
+    run.AddMarker(17, QStringLiteral("step \"2\", left"));
+    run.AddMarker(17, QStringLiteral("second note"));
+    return run;
+}
+
+void compareRuns(const ScopeRun &read, const ScopeRun &written)
+{
+    QCOMPARE(read.ChannelCount(), written.ChannelCount());
+    QCOMPARE(read.RowCount(), written.RowCount());
+    for (int c = 0; c < written.ChannelCount(); ++c) {
+        const ScopeChannel &a = read.Channel(c);
+        const ScopeChannel &b = written.Channel(c);
+        QCOMPARE(a.mTarget.mName, b.mTarget.mName);
+        QCOMPARE(a.mName, b.mName);
+        QCOMPARE(a.mUnit, b.mUnit);
+        QCOMPARE(a.mScale, b.mScale);
+        QCOMPARE(a.mOffset, b.mOffset);
+        for (qint64 r = 0; r < written.RowCount(); ++r) {
+            QCOMPARE(read.Samples(c).Taken(r), written.Samples(c).Taken(r));
+            if (written.Samples(c).Taken(r)) {
+                QCOMPARE(read.Samples(c).Value(r), written.Samples(c).Value(r));
+                // Seconds are written with three decimals.
+                QCOMPARE(read.Samples(c).Time(r), std::round(written.Samples(c).Time(r) / 1000.0) * 1000.0);
+            }
+        }
+    }
+    QCOMPARE(read.Markers(), written.Markers());
+}
+
+}
+
+class TestScopeFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void csvLayout();
+    void conversionFromTheFileAlone();
+    void recorderFileOpens();
+    void singleTargetFileOpens();
+    void badFiles_data();
+    void badFiles();
+};
+
+void TestScopeFiles::roundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("CSV") << QStringLiteral("run.csv");
+    QTest::newRow("workbook") << QStringLiteral("run.xlsx");
+}
+
+void TestScopeFiles::roundTrip()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    const ScopeRun written = sampleRun();
+    QCOMPARE(ScopeFile::Save(written, file), QString());
+    QVERIFY(!ScopeFile::IsSingleTarget(file));
+
+    // Read with no setup at hand: names and units from the headings, the conversion from the values.
+    ScopeRun read;
+    QCOMPARE(ScopeFile::Read(file, {}, read), QString());
+    compareRuns(read, written);
+    // Colours of channels the setup does not know are the defaults of their places.
+    QCOMPARE(read.Channel(2).mColor, ScopeChannel::DefaultColor(2));
+
+    // With the setup that made it, its colours and ranges come back too.
+    QList<ScopeChannel> setup = written.Channels();
+    setup[1].mColor = QStringLiteral("#123456");
+    setup[1].mMin = 0.0;
+    setup[1].mMax = 100.0;
+    QCOMPARE(ScopeFile::Read(file, setup, read), QString());
+    compareRuns(read, written);
+    QCOMPARE(read.Channel(1).mColor, QStringLiteral("#123456"));
+    QCOMPARE(read.Channel(1).mMax, std::optional<double>(100.0));
+}
+
+void TestScopeFiles::csvLayout()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.csv"));
+    QCOMPARE(ScopeFile::Save(sampleRun(), file), QString());
+    const QList<QByteArray> lines = ReadFileBytes(file).split('\n');
+    QCOMPARE(lines.at(0), QByteArray("#,Time (s),AD 0 Dec,AD 0 Time (s),左足 [V],AD 7 Dec,AD 7 Time (s),SRAM 0x0530 Dec,"
+                                     "SRAM 0x0530 Time (s),\"gyro, x [deg/s]\",Marker\r"));
+    // Row 1: the second channel's answer lost; row 4 (3 ms + 60 ms) the first channel's.
+    QCOMPARE(lines.at(1), QByteArray("1,0.002,0,0.002,0,,,255,0.018,-63.5,\r"));
+    QCOMPARE(lines.at(4), QByteArray("4,0.070,,,,90,0.070,252,0.078,-62,\r"));
+    QCOMPARE(lines.at(5), QByteArray("5,0.082,12,0.082,0.2352,90,0.090,251,0.098,-61.5,転倒\r"));
+    // Row 18: the first answer lost, so the row has the second's time; a note with a quote, a
+    // comma and a second note on the next line.
+    QCOMPARE(lines.at(18), QByteArray("18,0.350,,,,90,0.350,238,0.358,-55,\"step \"\"2\"\", left"));
+    QCOMPARE(lines.at(19), QByteArray("second note\"\r"));
+}
+
+void TestScopeFiles::conversionFromTheFileAlone()
+{
+    // A file written elsewhere: the scale and offset are found again from the values.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("hand.csv"));
+    WriteFileBytes(file, "#,Time (s),AD 1 Dec,角度 [deg]\r\n1,0.000,10,-7.5\r\n2,0.010,,\r\n3,0.020,250,52.5\r\n");
+    ScopeRun run;
+    QCOMPARE(ScopeFile::Read(file, {}, run), QString());
+    QCOMPARE(run.Channel(0).mScale, 0.25);
+    QCOMPARE(run.Channel(0).mOffset, -10.0);
+    QCOMPARE(run.Channel(0).mName, QStringLiteral("角度"));
+    QVERIFY(!run.Samples(0).Taken(1));
+    QCOMPARE(run.Samples(0).Time(1), 10000.0);
+}
+
+void TestScopeFiles::recorderFileOpens()
+{
+    // The recorder itself, with the demo board, whose A/D 5 is 128, A/D 7 0x5A and SRAM 0x0140 0xA0.
+    QTemporaryDir dir;
+    for (const QString &name : {QStringLiteral("rec.csv"), QStringLiteral("rec.xlsx")}) {
+        const QString file = dir.filePath(name);
+        QProcess recorder;
+        recorder.start(QStringLiteral(MARNOOK_RECORD_PATH),
+                       {QStringLiteral("--demo"), QStringLiteral("--target"), QStringLiteral("AD 5"), QStringLiteral("--target"),
+                        QStringLiteral("AD 7"), QStringLiteral("--target"), QStringLiteral("SRAM 0x0140"), QStringLiteral("--interval"),
+                        QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("25"), QStringLiteral("--quiet"),
+                        QStringLiteral("--output"), file});
+        QVERIFY(recorder.waitForFinished(60000));
+        QCOMPARE(recorder.exitCode(), 0);
+        ScopeRun run;
+        QCOMPARE(ScopeFile::Read(file, {}, run), QString());
+        QCOMPARE(run.ChannelCount(), 3);
+        QCOMPARE(run.RowCount(), qint64(25));
+        const QList<quint8> values{128, 0x5A, 0xA0};
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(run.Channel(c).mName, (QStringList{QStringLiteral("AD 5"), QStringLiteral("AD 7"), QStringLiteral("SRAM 0x0140")}).at(c));
+            QVERIFY(!run.Channel(c).HasConversion());
+            for (qint64 r = 0; r < 25; ++r) {
+                QVERIFY(run.Samples(c).Taken(r));
+                QCOMPARE(run.Samples(c).Value(r), values.at(c));
+            }
+        }
+    }
+}
+
+void TestScopeFiles::singleTargetFileOpens()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("IN 3 001.csv"));
+    WriteFileBytes(file, "#,Dec,Hex,Time (s)\r\n1,0,00,0.000\r\n2,1,01,0.050\r\n");
+    QVERIFY(ScopeFile::IsSingleTarget(file));
+    ScopeRun run;
+    QCOMPARE(ScopeFile::Read(file, {}, run), QString());
+    QCOMPARE(run.ChannelCount(), 1);
+    QCOMPARE(run.Channel(0).mTarget.mName, QStringLiteral("IN 3"));
+    QCOMPARE(run.Channel(0).mTarget.mMaxValue, 1);
+    QCOMPARE(run.Samples(0).Value(1), quint8(1));
+    QCOMPARE(run.Samples(0).Time(1), 50000.0);
+}
+
+void TestScopeFiles::badFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("ファイルが空です。");
+    QTest::newRow("another heading") << QByteArray("a,b,c\r\n") << QStringLiteral("1行目を読めませんでした。見出しが");
+    QTest::newRow("unknown target") << QByteArray("#,Time (s),AD 9 Dec\r\n") << QStringLiteral("見出し「AD 9 Dec」の取得データがわかりません。");
+    QTest::newRow("unknown column") << QByteArray("#,Time (s),AD 1 Dec,Notes\r\n") << QStringLiteral("見出し「Notes」は読めません。");
+    QTest::newRow("row number skipped") << QByteArray("#,Time (s),AD 1 Dec\r\n1,0.0,5\r\n3,0.1,5\r\n") << QStringLiteral("3行目を読めませんでした。「#」が 2 ではありません");
+    QTest::newRow("value too large") << QByteArray("#,Time (s),AD 1 Dec\r\n1,0.0,256\r\n") << QStringLiteral("「AD 1 Dec」が 0〜255 の整数ではありません");
+    QTest::newRow("time goes back") << QByteArray("#,Time (s),AD 1 Dec\r\n1,0.5,1\r\n2,0.4,1\r\n") << QStringLiteral("3行目を読めませんでした。時刻が前の行より前です。");
+    QTest::newRow("open quote") << QByteArray("#,Time (s),AD 1 Dec,Marker\r\n1,0.0,1,\"note\r\n") << QStringLiteral("引用符が閉じていません。");
+    QTest::newRow("short row") << QByteArray("#,Time (s),AD 1 Dec,AD 2 Dec\r\n1,0.0,1\r\n") << QStringLiteral("列の数が 4 ではありません。");
+}
+
+void TestScopeFiles::badFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bad.csv"));
+    WriteFileBytes(file, text);
+    ScopeRun run = sampleRun();
+    const QString error = ScopeFile::Read(file, {}, run);
+    QVERIFY2(error.contains(message), qPrintable(error));
+    // The run that was there stays.
+    QCOMPARE(run.RowCount(), qint64(40));
+}
+
+QTEST_GUILESS_MAIN(TestScopeFiles)
+#include "tst_scope_files.moc"
