@@ -357,7 +357,8 @@ WorkbookSheetReader::Result WorkbookSheetReader::Read(const QString &file, qsize
                 fields[size_t(c)] = cells[size_t(c)];
             if (!visit(row, fields.data(), columns))
                 return cStopped;
-            if (progress && (row & 0x3FFF) == 0 && !progress->Step(pos, sheet.size()))
+            // From the first row under the heading on, and every 16384 rows after it.
+            if (progress && (row & 0x3FFF) == 2 && !progress->Step(pos, sheet.size()))
                 return cCancelled;
         } else if (tag.mKind == Name::cCell && !tag.mEnd) {
             const int stated = ColumnOf(Attribute(tag.mAttributes, "r"));
