@@ -6,33 +6,27 @@
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
 #include "platform/AtomicWriter.h"
+#include "results/FileDialogs.h"
 #include "results/ResultViews.h"
 #include "results/SavedRun.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QStandardPaths>
 
 namespace {
 
-QString DocumentsFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
 QString PlatformOpenDialog(QWidget *window)
 {
-    return QFileDialog::getOpenFileName(window, QStringLiteral("開く"), DocumentsFolder(),
-                                        QStringLiteral("Marnook のデータ (*.xls *.xlsx *.csv);;すべてのファイル (*)"));
+    return FileDialogs::AskOpenFileName(window, QStringLiteral("開く"),
+                                        {QStringLiteral("Marnook のデータ (*.xls *.xlsx *.csv)"),
+                                         QStringLiteral("すべてのファイル (*)")});
 }
 
 QString PlatformSaveDialog(QWidget *window, const QString &suggestedName)
 {
-    return QFileDialog::getSaveFileName(window, QStringLiteral("コントローラーのプログラムを保存"),
-                                        QDir(DocumentsFolder()).filePath(suggestedName),
-                                        QStringLiteral("プログラム (*.bin);;すべてのファイル (*)"));
+    return FileDialogs::AskSaveFileName(window, QStringLiteral("コントローラーのプログラムを保存"), suggestedName,
+                                        {QStringLiteral("プログラム (*.bin)"), QStringLiteral("すべてのファイル (*)")});
 }
 
 const QString cProgramTitle = QStringLiteral("プログラムの読込み");
@@ -101,7 +95,13 @@ bool FileCommands::OpenRun(const QString &file)
                         QString());
         return false;
     }
-    return mWindow.engine().ShowSavedRun(std::move(run.mData), run.mTargetName, run.mMaxValue);
+    if (!mWindow.engine().ShowSavedRun(std::move(run.mData), run.mTargetName, run.mMaxValue))
+        return false;
+    if (!run.mNotice.isEmpty()) {
+        Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(),
+                        QStringLiteral("「%1」を開きました。").arg(QDir::toNativeSeparators(file)), run.mNotice, QString());
+    }
+    return true;
 }
 
 bool FileCommands::_FileSaveProgram_Action()

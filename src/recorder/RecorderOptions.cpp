@@ -1,6 +1,8 @@
 #include "RecorderOptions.h"
 
 #include "acquisition/AcquisitionSettings.h"
+#include "results/ExcelWritterExtension.h"
+#include "results/ExportFormat.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -274,6 +276,14 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
         const QString suffix = QFileInfo(o.mOutput).suffix().toLower();
         if (suffix != u"csv" && suffix != u"xlsx")
             return failed(o, cExitUsage, QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます: %1").arg(o.mOutput));
+    }
+    // Refused now rather than after hours: a workbook's sheet cannot hold the rows asked for.
+    if (countGiven && ExportFormat::FromFileName(o.mOutput) == ExportFormat::cWorkbook
+        && o.mTotal > ExcelWritterExtension::cWorkbookMaxRows) {
+        return failed(o, cExitNumber,
+                      QStringLiteral("回数が多すぎます: %1 (Excel ブックの1シートに入るのは %2 行まで; .csv か .xls に書き出して下さい)")
+                          .arg(o.mTotal)
+                          .arg(ExcelWritterExtension::cWorkbookMaxRows));
     }
     if (o.mTimesEach && o.mTargets.size() < 2)
         return failed(o, cExitUsage, QStringLiteral("--times each は複数の取得データにだけ使えます"));

@@ -125,25 +125,28 @@ lxw_error WriteStatistics(lxw_worksheet *sheet, const ResultStatistics &s)
     return error;
 }
 
-// The statistics of several targets side by side: a column each under its name.
+// The statistics of several targets side by side: a column each under its name. The workbook
+// is written with constant memory, which takes rows only in order: the names' row comes first.
 lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<QPair<QString, ResultStatistics>> &statistics)
 {
     worksheet_set_column(sheet, 0, lxw_col_t(statistics.size()), 12, nullptr);
     lxw_error error = LXW_NO_ERROR;
-    for (size_t r = 0; r < cStatisticCaptions.size() && error == LXW_NO_ERROR; ++r)
-        error = worksheet_write_string(sheet, lxw_row_t(r + 1), 0, cStatisticCaptions[r], nullptr);
-    for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t) {
-        const lxw_col_t column = lxw_col_t(t + 1);
-        const std::array<double, 6> values = StatisticValues(statistics.at(t).second);
-        error = worksheet_write_string(sheet, 0, column, statistics.at(t).first.toUtf8().constData(), nullptr);
-        for (size_t r = 0; r < values.size() && error == LXW_NO_ERROR; ++r)
-            error = WriteStatistic(sheet, lxw_row_t(r + 1), column, values[r]);
+    for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t)
+        error = worksheet_write_string(sheet, 0, lxw_col_t(t + 1), statistics.at(t).first.toUtf8().constData(), nullptr);
+    QList<std::array<double, 6>> values;
+    for (const auto &[name, s] : statistics)
+        values.append(StatisticValues(s));
+    for (size_t r = 0; r < cStatisticCaptions.size() && error == LXW_NO_ERROR; ++r) {
+        const lxw_row_t row = lxw_row_t(r + 1);
+        error = worksheet_write_string(sheet, row, 0, cStatisticCaptions[r], nullptr);
+        for (qsizetype t = 0; t < values.size() && error == LXW_NO_ERROR; ++t)
+            error = WriteStatistic(sheet, row, lxw_col_t(t + 1), values.at(t)[r]);
     }
     return error;
 }
 
 // The recorder's rows, field by field as their headings say.
-lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QString &problem)
+lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QString &problem, QString &notice)
 {
     lxw_format *seconds = SecondsFormat(book);
     worksheet_freeze_panes(sheet, 1, 0);
@@ -159,7 +162,12 @@ lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QSt
     }
     lxw_row_t row = 0;
     while (!csv.atEnd() && error == LXW_NO_ERROR) {
-        const QByteArray line = csv.readLine().trimmed();
+        QByteArray line = csv.readLine();
+        if (!line.endsWith('\n') && !line.endsWith('\r')) {
+            notice = QStringLiteral("最後の行は途中で切れていたため、Excel ブックに入れませんでした");
+            break;
+        }
+        line = line.trimmed();
         if (line.isEmpty())
             continue;
         if (qint64(++row) > ExcelWritterExtension::cWorkbookMaxRows) {
@@ -270,14 +278,17 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
 }
 
 QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
-                          const QList<QPair<QString, ResultStatistics>> &statistics)
+                          const QList<QPair<QString, ResultStatistics>> &statistics, QString *notice)
 {
     QFile csv(csvFile);
     if (!csv.open(QIODevice::ReadOnly))
         return QStringLiteral("「%1」を読めませんでした。（%2）").arg(csvFile, csv.errorString());
     return SaveWorkbook(file, SheetName(sheetName),
                         [&](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *sheet, QString &problem) {
-                            lxw_error error = WriteCsvRows(book, rows, csv, problem);
+                            QString cut;
+                            lxw_error error = WriteCsvRows(book, rows, csv, problem, cut);
+                            if (notice)
+                                *notice = cut;
                             if (error != LXW_NO_ERROR)
                                 return error;
                             return statistics.size() == 1 ? WriteStatistics(sheet, statistics.first().second)

@@ -2,6 +2,7 @@
 
 #include "ExcelWritterExtension.h"
 #include "ExportFormat.h"
+#include "FileDialogs.h"
 #include "ResultCanvas.h"
 #include "ResultGraph.h"
 #include "ResultListModel.h"
@@ -13,14 +14,12 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QWidget>
 
@@ -34,9 +33,7 @@ const QString cNoValue = QStringLiteral("--");
 QString PlatformSaveDialog(QWidget *window, const QString &suggestedName, const QStringList &filters,
                            QString *chosenFilter)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QFileDialog::getSaveFileName(window, QString(), QDir(folder).filePath(suggestedName),
-                                        filters.join(QStringLiteral(";;")), chosenFilter);
+    return FileDialogs::AskSaveFileName(window, QString(), suggestedName, filters, chosenFilter);
 }
 
 // Rows of the selection, in order, each once.

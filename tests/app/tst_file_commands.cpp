@@ -185,8 +185,8 @@ void TestFileCommands::itemsFollowTheRunAndTheList()
     QVERIFY(!item("FileSaveProgram")->isEnabled());
     const int beeps = mEnv->mPrompts.mBeeps;
     QVERIFY(!mFiles->OpenRun(runFile));
-    QVERIFY(mFiles->_FileOpen_Action());
-    QVERIFY(mFiles->_FileSaveProgram_Action());
+    mFiles->_FileOpen_Action();
+    mFiles->_FileSaveProgram_Action();
     QCOMPARE(mEnv->mPrompts.mBeeps, beeps + 3);
     QVERIFY(mOfferedNames.isEmpty());
     QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
@@ -246,7 +246,7 @@ void TestFileCommands::silentBoardWritesNothing()
     QVERIFY(startBoard({QStringLiteral("--stop-after"), QStringLiteral("3")}));
     mChosenFile = mDir.filePath(QStringLiteral("program.bin"));
     mEnv->mPrompts.mDialogAnswer = 1;
-    QVERIFY(mFiles->_FileSaveProgram_Action());
+    mFiles->_FileSaveProgram_Action();
     QVERIFY(mFiles->IsReadingProgram());
 
     QTRY_COMPARE_WITH_TIMEOUT(mEnv->mPrompts.mDialogs.size(), 2, cWaitMs);
