@@ -45,6 +45,11 @@ QString TooLarge(const char *part, qint64 bound)
         .arg(bound);
 }
 
+QString TooLong(const char *part)
+{
+    return QStringLiteral("Excel ブックの「%1」に、セルに入る 32767 文字より長い値があります。").arg(QLatin1String(part));
+}
+
 class ZipArchive
 {
 public:
@@ -335,7 +340,7 @@ public:
                 return false;
             }
             if (mBuffer.size() - mPos > cMaxPendingBytes) {
-                mProblem = TooLarge(mPart, cMaxPendingBytes);
+                mProblem = TooLong(mPart);
                 return false;
             }
             mBuffer.remove(0, mPos);
@@ -391,6 +396,7 @@ public:
         QByteArray current;
         bool inItem = false;
         bool phonetic = false;
+        bool complete = false;
         while (tags.Next(tag, text)) {
             if (tag.mName == "si") {
                 if (!tag.mEnd) {
@@ -412,13 +418,15 @@ public:
             } else if (tag.mKind == Name::cText && tag.mEnd && inItem && !phonetic) {
                 AppendUnescaped(current, text);
                 if (current.size() > cMaxStringBytes) {
-                    tags.Fail(QStringLiteral("Excel ブックの共有文字列に、セルに入る 32767 文字より長いものがあります。"));
+                    tags.Fail(TooLong("xl/sharedStrings.xml"));
                     break;
                 }
+            } else if (tag.mName == "sst" && tag.mEnd) {
+                complete = true;
             }
         }
         problem = tags.Problem();
-        if (problem.isEmpty() && tags.Broken())
+        if (problem.isEmpty() && (tags.Broken() || !complete))
             problem = cDamaged;
         return problem.isEmpty();
     }
