@@ -149,6 +149,16 @@ void TestFileCommands::openShowsTheRunAndRefusesAForeignFile()
     QCOMPARE(engine.mData.UBound(), 4);
     QCOMPARE(label("Res_CountST"), QStringLiteral("4"));
     QCOMPARE(rows->rowCount(), 4);
+
+    // A recording cut off in the middle of a row opens with its whole rows, and says so.
+    const QString cut = mDir.filePath(QStringLiteral("IN 5 005.csv"));
+    WriteFileBytes(cut, cBitRun + "5,1,01,0.5");
+    QVERIFY(mFiles->OpenRun(cut));
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
+    QCOMPARE(mEnv->mPrompts.mDialogs.last().mExplanation,
+             QStringLiteral("最後の行（6行目）は途中で切れていたため、読み込みませんでした。"));
+    QCOMPARE(engine.mData.UBound(), 4);
+    QCOMPARE(label("Res_CountST"), QStringLiteral("4"));
 }
 
 void TestFileCommands::itemsFollowTheRunAndTheList()
