@@ -49,9 +49,10 @@ RecorderOutput::~RecorderOutput()
 QString RecorderOutput::keepAside(const QString &path, const QString &kind, const QString &extension, const QString &what)
 {
     const QFileInfo output(mFile);
+    // Beside FILE, in the form FILE was given in.
+    const QString folder = mFile.left(mFile.size() - output.fileName().size());
     for (int n = 1;; ++n) {
-        const QString name =
-            output.dir().filePath(QStringLiteral("%1.%2-%3%4").arg(output.completeBaseName(), kind).arg(n).arg(extension));
+        const QString name = folder + QStringLiteral("%1.%2-%3%4").arg(output.completeBaseName(), kind).arg(n).arg(extension);
         if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
             continue;
         if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(name).constData()) != 0)
