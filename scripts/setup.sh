@@ -8,11 +8,15 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
     # Qt's own dialogs (files, standard buttons) in Japanese: qtbase_ja.qm.
     qt6-translations-l10n
-    libxlsxwriter-dev libminizip-dev
+    # Workbooks: written with libxlsxwriter, read with minizip, whose header includes zlib's
+    # (neither package brings zlib1g-dev in).
+    libxlsxwriter-dev libminizip-dev zlib1g-dev
     fonts-vlgothic
     # The test command validates the desktop entry and the metainfo, and builds the Debian package:
     # cpack finds the programs with file and their dependencies with dpkg-shlibdeps.
     desktop-file-utils appstream dpkg-dev file
+    # The tests read the workbooks back with a reader of their own, as a spreadsheet user would.
+    python3-openpyxl
 )
 if [ "${1:-}" = --fuzz ]; then
     packages+=(clang libclang-rt-dev)

@@ -17,6 +17,13 @@ run_suite() {
     echo "== $name: $((SECONDS - start)) s"
 }
 
+# The README's order: the start command's build, then the install, before anything else is built.
+echo "== install after the start command's build"
+"$root/scripts/build.sh" "$root/build" --target marnook_programs
+install_check=$(mktemp -d)
+cmake --install "$root/build" --prefix "$install_check" >/dev/null
+rm -rf "$install_check"
+
 run_suite plain "$root/build"
 run_suite sanitized "$root/build-sanitize" -DMARNOOK_SANITIZE=ON -DMARNOOK_BENCH=OFF
 # The fuzz build alone is made with clang.

@@ -7,15 +7,14 @@
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
 #include "platform/AtomicWriter.h"
-#include "platform/DialogFolder.h"
 #include "platform/FileWork.h"
+#include "results/FileDialogs.h"
 #include "results/ResultViews.h"
 #include "results/SavedRun.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -23,20 +22,15 @@ namespace {
 
 QString PlatformOpenDialog(QWidget *window)
 {
-    const QString answer = QFileDialog::getOpenFileName(
-        window, QStringLiteral("開く"), DialogFolder::Start(),
-        QStringLiteral("Marnook のデータ (*.xls *.xlsx *.csv);;すべてのファイル (*)"));
-    DialogFolder::Remember(answer);
-    return answer;
+    return FileDialogs::AskOpenFileName(window, QStringLiteral("開く"),
+                                        {QStringLiteral("Marnook のデータ (*.xls *.xlsx *.csv)"),
+                                         QStringLiteral("すべてのファイル (*)")});
 }
 
 QString PlatformSaveDialog(QWidget *window, const QString &suggestedName)
 {
-    const QString answer = QFileDialog::getSaveFileName(window, QStringLiteral("コントローラーのプログラムを保存"),
-                                                        DialogFolder::StartPath(suggestedName),
-                                                        QStringLiteral("プログラム (*.bin);;すべてのファイル (*)"));
-    DialogFolder::Remember(answer);
-    return answer;
+    return FileDialogs::AskSaveFileName(window, QStringLiteral("コントローラーのプログラムを保存"), suggestedName,
+                                        {QStringLiteral("プログラム (*.bin)"), QStringLiteral("すべてのファイル (*)")});
 }
 
 const QString cProgramTitle = QStringLiteral("プログラムの読込み");
@@ -125,9 +119,14 @@ bool FileCommands::OpenRun(const QString &file)
                         QString());
         return false;
     }
+    const QString notice = run.mNotice;
     mOpening = true;
     const bool shown = mWindow.ShowSavedRun(std::move(run), file);
     mOpening = false;
+    if (shown && !notice.isEmpty()) {
+        Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(),
+                        QStringLiteral("「%1」を開きました。").arg(QDir::toNativeSeparators(file)), notice, QString());
+    }
     return shown;
 }
 

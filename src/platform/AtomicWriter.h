@@ -9,8 +9,9 @@ class QSaveFile;
 
 // Every file the program writes goes through here: into a temporary file that replaces the
 // destination only once all of it has been written, so a failed write never damages what was
-// there. Reasons for a failure are texts for the person, in the program's language; telling the
-// person is the caller's part (Module1::ReportSaveFailure).
+// there. This is also the one place that words why a file cannot be written. Reasons are texts
+// for the person, in the program's language; telling the person is the caller's part
+// (Module1::ReportSaveFailure, the recorder's error line).
 namespace AtomicWriter {
 
 // Opens file for writing and hands it to write, which returns an empty text when it wrote
@@ -21,5 +22,15 @@ QString SaveBytes(const QString &file, const QByteArray &bytes);
 
 // Writes bytes to out; on a short write, the reason (a full disk, as a rule), else empty.
 QString Write(QSaveFile &out, const QByteArray &bytes);
+
+// Why file could not be written, found out before anything is written (nothing is left
+// behind); empty when it can be.
+QString WriteProblem(const QString &file);
+// Why a system call on a file failed, from its error number: a full disk, a file past the size
+// that the file system or a limit allows, a used-up quota, or the system's own text.
+QString SystemReason(int error);
+// Has the system put the folder's entries on the disk, so that a file just made or renamed
+// there keeps its name through a power cut. False when the folder cannot be synced.
+bool SyncFolder(const QString &folder);
 
 }

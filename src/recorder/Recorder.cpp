@@ -17,7 +17,6 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <unistd.h>
 
@@ -37,18 +36,8 @@ void put(std::FILE *stream, const QString &text)
 // Empty when file can be written, otherwise why not. Nothing is left behind by the probe.
 QString outputProblem(const QString &file)
 {
-    const QFileInfo info(file);
-    if (info.isDir())
-        return QStringLiteral("出力ファイルに書き込めません: %1 (フォルダです)").arg(file);
-    if (!QFileInfo(info.absolutePath()).isDir())
-        return QStringLiteral("出力ファイルに書き込めません: %1 (フォルダが見つかりません)").arg(file);
-    QSaveFile probe(file);
-    if (!probe.open(QIODevice::WriteOnly))
-        return QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(file, probe.errorString());
-    probe.cancelWriting();
-    if (info.exists() && !info.isWritable())
-        return QStringLiteral("出力ファイルに書き込めません: %1 (書き込みの権限がありません)").arg(file);
-    return {};
+    const QString reason = AtomicWriter::WriteProblem(file);
+    return reason.isEmpty() ? QString() : QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(file, reason);
 }
 
 }
@@ -155,8 +144,10 @@ bool Recorder::startRecording()
     mStatistics = QList<RunningStatistics>(mOptions.mTargets.size());
 
     if (!mOptions.mOutput.isEmpty()) {
-        mOutput = std::make_unique<RecorderOutput>(mOptions.mOutput, mOptions.mTargets, mOptions.mTimesEach, mOptions.mChannels);
+        mOutput = std::make_unique<RecorderOutput>(mOptions.mOutput, mOptions.mTargets, mOptions.mTimesEach, mOptions.mChannels,
+                                                   mOptions.mTotal == AcquisitionSettings::cNoAutoStop ? 0 : mOptions.mTotal);
         const QString problem = mOutput->Open();
+        sayOutputNotes();
         if (!problem.isEmpty()) {
             fail(RecorderOptions::cExitOutput,
                  QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(mOutput->PartName(), problem));
@@ -210,6 +201,7 @@ void Recorder::cycleTaken(const AcquisitionCycle &cycle)
     if (!mOutput || !mOutputProblem.isEmpty())
         return;
     mOutput->Add(cycle, mEngine->mStartTime);
+    sayOutputNotes();
     // A flush interval of 0 writes every row at once; a long one still writes a large backlog.
     if (mOptions.mFlushMs == 0 || mOutput->WaitingBytes() >= 1024 * 1024)
         flushOutput();
@@ -346,6 +338,7 @@ void Recorder::runStopped()
             statistics.append({mOptions.mTargets.at(t).mName, mStatistics.at(t).Statistics()});
         const QString sheet = mOptions.mTargets.size() == 1 ? mEngine->mTargetName : QString();
         mOutputProblem = mOutput->Finish(sheet, statistics);
+        sayOutputNotes();
         if (mOutputProblem.isEmpty())
             mOutput.reset();
     }
@@ -464,6 +457,15 @@ void Recorder::programRead(const QByteArray &program)
     if (!mOptions.mQuiet)
         put(mErr, QString::number(program.size()) + QStringLiteral(" バイト\n"));
     finish(RecorderOptions::cExitOk);
+}
+
+void Recorder::sayOutputNotes()
+{
+    for (const QString &note : mOutput->TakeNotes()) {
+        if (std::exchange(mLineOpen, false))
+            put(mErr, QStringLiteral("\n"));
+        put(mErr, QStringLiteral("marnook-record: ") + note + u'\n');
+    }
 }
 
 void Recorder::fail(int status, const QString &message)

@@ -59,6 +59,8 @@ private:
     void cycleTaken(const AcquisitionCycle &cycle);
     void exchangeLost();
     void flushOutput();
+    // What the output has to tell about the files (kept from before, past a workbook's rows).
+    void sayOutputNotes();
     void portAway();
     void tryReconnect();
     QString portText() const;

@@ -1,6 +1,8 @@
 #include "RecorderOptions.h"
 
 #include "acquisition/AcquisitionSettings.h"
+#include "results/ExcelWritterExtension.h"
+#include "results/ExportFormat.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -159,6 +161,8 @@ QString RecorderOptions::HelpText()
         "  --output FILE        データ一覧を書き出す: .xls はタブ区切り・CR 改行, .csv はカンマ区切り・\n"
         "                       CR LF 改行, .xlsx は Excel ブック。取得しながら FILE.part に書き、\n"
         "                       終了時に FILE に名前を変える。複数の取得データは .csv か .xlsx\n"
+        "                       前からある FILE.part は FILE.recovered-N.*, FILE は FILE.previous-N.*\n"
+        "                       として残す。.xlsx は 1048575 行まで (超えたら同じ名前の .csv に書く)\n"
         "  --times each         複数の取得データで、各データの応答時刻の列も書く\n"
         "  --flush-ms MS        FILE.part をディスクに書き出す間隔 (ms; 既定: 1000)\n"
         "  --reconnect          ポートが抜けても 250 ms ごとに開き直し、同じ取得を続ける\n"
@@ -178,10 +182,11 @@ QString RecorderOptions::HelpText()
         "  0  正常終了\n"
         "  2  オプションの誤り (不明なオプション, 値がない, ポートの指定がない)\n"
         "  3  不明な取得データ (--target)\n"
-        "  4  数値の誤り (--interval, --count, --flush-ms, --reconnect-timeout, --silence-timeout)\n"
+        "  4  数値の誤り (--interval, --count, --flush-ms, --reconnect-timeout, --silence-timeout;\n"
+        "     Excel ブックに入らない --count も)\n"
         "  5  ポートが見つからない・使用中・接続が切れた\n"
         "  6  コントローラーが一度も応答しない\n"
-        "  7  出力ファイルに書き込めない (ディスクがいっぱいのときも)\n"
+        "  7  出力ファイルに書き込めない (ディスクがいっぱい, ファイルが大きすぎる, クォータ)\n"
         "  8  応答していたコントローラーが応答しなくなった (それまでの行は FILE に保存;\n"
         "     --read-program では何も保存しない)\n"
         "  9  通信が乱れてコントローラーをリセットする必要がある、または読込み中に求めていない\n"
@@ -306,6 +311,14 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
             return failed(o, cExitUsage, (o.mChannels.isEmpty() ? QStringLiteral("複数の取得データは .csv か .xlsx にだけ書き出せます: %1")
                                                                 : QStringLiteral("プロファイルの取得データは .csv か .xlsx にだけ書き出せます: %1"))
                                              .arg(o.mOutput));
+    }
+    // Refused now rather than after hours: a workbook's sheet cannot hold the rows asked for.
+    if (countGiven && ExportFormat::FromFileName(o.mOutput) == ExportFormat::cWorkbook
+        && o.mTotal > ExcelWritterExtension::cWorkbookMaxRows) {
+        return failed(o, cExitNumber,
+                      QStringLiteral("回数が多すぎます: %1 (Excel ブックの1シートに入るのは %2 行まで; .csv か .xls に書き出して下さい)")
+                          .arg(o.mTotal)
+                          .arg(ExcelWritterExtension::cWorkbookMaxRows));
     }
     if (o.mTimesEach && o.mTargets.size() < 2)
         return failed(o, cExitUsage, QStringLiteral("--times each は複数の取得データにだけ使えます"));

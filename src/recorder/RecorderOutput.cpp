@@ -1,15 +1,18 @@
 #include "RecorderOutput.h"
 
+#include "platform/AtomicWriter.h"
 #include "results/ExcelWritterExtension.h"
+#include "results/NumberPattern.h"
 #include "results/ResultListModel.h"
 #include "results/ScopeFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -23,21 +26,24 @@ ResultListModel::RowStyle styleOf(ExportFormat::Type type)
 
 QString systemReason()
 {
-    const int error = errno;
-    if (error == ENOSPC || error == EFBIG || error == EDQUOT)
-        return QStringLiteral("ディスクがいっぱいです");
-    return QString::fromLocal8Bit(std::strerror(error));
+    return AtomicWriter::SystemReason(errno);
 }
 
 }
 
 RecorderOutput::RecorderOutput(const QString &file, const QList<AcquisitionTarget> &targets, bool timesEach,
-                               const QList<ScopeChannel> &channels)
-    : mFile(file), mType(ExportFormat::FromFileName(file)), mTargets(targets), mTimesEach(timesEach), mChannels(channels)
+                               const QList<ScopeChannel> &channels, qint64 rowsAsked, qint64 workbookRows)
+    : mFile(file), mType(ExportFormat::FromFileName(file)), mTargets(targets), mTimesEach(timesEach), mChannels(channels),
+      mWorkbookRows(workbookRows)
 {
     if (mChannels.isEmpty() && mTargets.size() > 1)
         for (const AcquisitionTarget &target : targets)
             mChannels.append(ScopeChannel::OfTarget(target, int(mChannels.size())));
+    if (mType == ExportFormat::cWorkbook && rowsAsked == 0) {
+        mNotes << QStringLiteral("Excel ブックの1シートに入るのは %1 行までです。それを超えたら、すべての行を %2 (CSV) に書き出します")
+                      .arg(mWorkbookRows)
+                      .arg(QDir::toNativeSeparators(ExportFormat::WithExtension(mFile, ExportFormat::cCommaSeparated)));
+    }
 }
 
 RecorderOutput::~RecorderOutput()
@@ -45,14 +51,46 @@ RecorderOutput::~RecorderOutput()
     mPart.close();
 }
 
+QString RecorderOutput::keepAside(const QString &path, const QString &kind, const QString &extension, const QString &what)
+{
+    const QFileInfo output(mFile);
+    // Beside FILE, in the form FILE was given in.
+    const QString folder = mFile.left(mFile.size() - output.fileName().size());
+    for (int n = 1;; ++n) {
+        const QString name = folder + QStringLiteral("%1.%2-%3%4").arg(output.completeBaseName(), kind).arg(n).arg(extension);
+        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
+            continue;
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(name).constData()) != 0)
+            return QStringLiteral("%1を残せません: %2 (%3)").arg(what, path, systemReason());
+        mNotes << QStringLiteral("%1 %2 を %3 として残しました")
+                      .arg(what, QDir::toNativeSeparators(path), QDir::toNativeSeparators(name));
+        return {};
+    }
+}
+
 QString RecorderOutput::Open()
 {
+    // A part that is there already holds the rows of a run that ended without its end (a crash,
+    // kill -9, a power cut): it is kept, as the text it is.
+    if (QFileInfo::exists(PartName())) {
+        const QString extension = mType == ExportFormat::cTabText
+            ? (QFileInfo(mFile).suffix().isEmpty() ? QString() : u'.' + QFileInfo(mFile).suffix())
+            : QStringLiteral(".csv");
+        const QString reason = keepAside(PartName(), QStringLiteral("recovered"), extension,
+                                         QStringLiteral("前の取得が途中で終わったファイル"));
+        if (!reason.isEmpty())
+            return reason;
+    }
     mPart.setFileName(PartName());
     // Unbuffered: what Flush writes is in the system's hands at once, whatever happens next.
-    if (!mPart.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // NewOnly: a part that came in meanwhile is never truncated.
+    if (!mPart.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return mPart.errorString();
     appendHeading();
-    return Flush();
+    const QString reason = Flush();
+    if (reason.isEmpty() && !AtomicWriter::SyncFolder(QFileInfo(mFile).absolutePath()))
+        return systemReason();
+    return reason;
 }
 
 void RecorderOutput::appendHeading()
@@ -63,16 +101,43 @@ void RecorderOutput::appendHeading()
         ScopeFile::AppendHeading(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, false);
 }
 
+void RecorderOutput::appendSeconds(double seconds)
+{
+    if (mType != ExportFormat::cWorkbook) {
+        NumberPattern::AppendThreePlaces(mWaiting, seconds, true);
+        return;
+    }
+    // A workbook holds the seconds as exact as the window's export does: the shortest text that
+    // reads back as the very same number.
+    char text[64];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+    mWaiting.append(text, end.ec == std::errc() ? end.ptr - text : 0);
+}
+
 void RecorderOutput::Add(const AcquisitionCycle &cycle, double startMicros)
 {
-    if (mChannels.isEmpty()) {
-        const AcquisitionReading &r = cycle.mReadings.value(0);
-        ResultListModel::AppendSampleLine(mWaiting, styleOf(mType), cycle.mNumber, r.mValue, (r.mTime - startMicros) / 1e6);
-    } else {
+    const auto seconds = [startMicros](double micros) { return (micros - startMicros) / 1e6; };
+    if (!mChannels.isEmpty()) {
         // A target whose answer was lost in this cycle leaves its fields empty.
         ScopeFile::AppendCycle(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, cycle, startMicros);
+    } else if (mType != ExportFormat::cWorkbook) {
+        const AcquisitionReading &r = cycle.mReadings.value(0);
+        ResultListModel::AppendSampleLine(mWaiting, styleOf(mType), cycle.mNumber, r.mValue, seconds(r.mTime));
+    } else {
+        const AcquisitionReading &r = cycle.mReadings.value(0);
+        ResultListModel::AppendSampleLine(mWaiting, styleOf(mType), cycle.mNumber, r.mValue, 0.0);
+        // The list's line with the exact seconds in place of its three places.
+        mWaiting.truncate(mWaiting.lastIndexOf(',') + 1);
+        appendSeconds(seconds(r.mTime));
+        mWaiting += "\r\n";
     }
     ++mRowsWaiting;
+    if (mType == ExportFormat::cWorkbook && ++mRowsAdded == mWorkbookRows + 1) {
+        mBeyondWorkbook = true;
+        mNotes << QStringLiteral("Excel ブックの1シートに入る %1 行を超えました。すべての行を %2 (CSV) に書き出します")
+                      .arg(mWorkbookRows)
+                      .arg(QDir::toNativeSeparators(FinishedName()));
+    }
 }
 
 QString RecorderOutput::Flush()
@@ -80,9 +145,10 @@ QString RecorderOutput::Flush()
     if (!mPart.isOpen())
         return mWaiting.isEmpty() ? QString() : QStringLiteral("ファイルが開いていません");
     if (!mWaiting.isEmpty()) {
+        errno = 0;
         const qint64 written = mPart.write(mWaiting);
         if (written != mWaiting.size()) {
-            const QString reason = written < 0 ? mPart.errorString() : systemReason();
+            const QString reason = written < 0 && errno == 0 ? mPart.errorString() : systemReason();
             // The rows that went out whole are kept; a row cut in two would not read back.
             const char rowEnd = mType == ExportFormat::cTabText ? '\r' : '\n';
             const QByteArrayView whole = QByteArrayView(mWaiting).first(std::max<qint64>(written, 0));
@@ -105,20 +171,41 @@ QString RecorderOutput::Flush()
     return {};
 }
 
+QString RecorderOutput::FinishedName() const
+{
+    return mBeyondWorkbook ? ExportFormat::WithExtension(mFile, ExportFormat::cCommaSeparated) : mFile;
+}
+
 QString RecorderOutput::Finish(const QString &sheetName, const QList<QPair<QString, ResultStatistics>> &statistics)
 {
     QString reason = Flush();
     mPart.close();
     if (!reason.isEmpty())
         return reason;
-    if (mType == ExportFormat::cWorkbook) {
-        reason = ExcelWritterExtension::saveCsvAsXlsxFile(PartName(), mFile, sheetName, statistics);
-        if (reason.isEmpty())
-            QFile::remove(PartName());
-        return reason;
+    const QString file = FinishedName();
+    // A file of that name is not this run's: it was there before the run, and stays.
+    if (QFileInfo::exists(file)) {
+        const QString suffix = QFileInfo(file).suffix();
+        reason = keepAside(file, QStringLiteral("previous"), suffix.isEmpty() ? QString() : u'.' + suffix,
+                           QStringLiteral("前からあったファイル"));
+        if (!reason.isEmpty())
+            return reason;
     }
-    // Replaces an existing file in one step.
-    if (std::rename(QFile::encodeName(PartName()).constData(), QFile::encodeName(mFile).constData()) != 0)
+    const QString folder = QFileInfo(file).absolutePath();
+    if (mType == ExportFormat::cWorkbook && !mBeyondWorkbook) {
+        QString notice;
+        reason = ExcelWritterExtension::saveCsvAsXlsxFile(PartName(), file, sheetName, statistics, &notice);
+        if (!notice.isEmpty())
+            mNotes << notice;
+        if (!reason.isEmpty())
+            return reason;
+        QFile::remove(PartName());
+    } else if (std::rename(QFile::encodeName(PartName()).constData(), QFile::encodeName(file).constData()) != 0) {
+        return systemReason();
+    } else if (mBeyondWorkbook) {
+        mNotes << QStringLiteral("%1 行を %2 に書き出しました").arg(mRowsWritten).arg(QDir::toNativeSeparators(file));
+    }
+    if (!AtomicWriter::SyncFolder(folder))
         return systemReason();
     return {};
 }

@@ -43,9 +43,10 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
 // A workbook from comma-separated rows as the recorder writes them while it runs (a heading line,
 // then rows, no quoted fields): the first sheet, sheetName, holds them with "Hex" columns as text,
 // "Time (s)" columns as numbers shown with three decimals, every other field as a number and empty
-// fields left empty; the "統計" sheet holds the statistics of each named target.
+// fields left empty; the "統計" sheet holds the statistics of each named target. A last line cut
+// off before its end (a writer killed in the middle of a row) is left out, and notice says so.
 QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
-                          const QList<QPair<QString, ResultStatistics>> &statistics);
+                          const QList<QPair<QString, ResultStatistics>> &statistics, QString *notice = nullptr);
 
 // One cell of a table written as a workbook: nothing, a number, a text or seconds (a number shown
 // with three decimals).

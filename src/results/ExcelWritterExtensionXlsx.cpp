@@ -148,7 +148,7 @@ lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<QPair<QString, 
 }
 
 // The recorder's rows, field by field as their headings say.
-lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QString &problem)
+lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QString &problem, QString &notice)
 {
     lxw_format *seconds = SecondsFormat(book);
     worksheet_freeze_panes(sheet, 1, 0);
@@ -162,6 +162,11 @@ lxw_error WriteCsvRows(lxw_workbook *book, lxw_worksheet *sheet, QFile &csv, QSt
         record.clear();
         while (!csv.atEnd()) {
             record += csv.readLine();
+            // A row cut by a kill in the middle of its write has no line end: it is left out.
+            if (csv.atEnd() && !record.endsWith('\n') && !record.endsWith('\r')) {
+                notice = QStringLiteral("最後の行は途中で切れていたため、Excel ブックに入れませんでした");
+                return false;
+            }
             qsizetype pos = 0;
             qint64 lines = 0;
             const CsvRecord::Result result = CsvRecord::Next(record, pos, lines, fields, 1 << 14);
@@ -301,14 +306,17 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
 }
 
 QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
-                          const QList<QPair<QString, ResultStatistics>> &statistics)
+                          const QList<QPair<QString, ResultStatistics>> &statistics, QString *notice)
 {
     QFile csv(csvFile);
     if (!csv.open(QIODevice::ReadOnly))
         return QStringLiteral("「%1」を読めませんでした。（%2）").arg(csvFile, csv.errorString());
     return SaveWorkbook(file, SheetName(sheetName),
                         [&](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *sheet, QString &problem) {
-                            lxw_error error = WriteCsvRows(book, rows, csv, problem);
+                            QString cut;
+                            lxw_error error = WriteCsvRows(book, rows, csv, problem, cut);
+                            if (notice)
+                                *notice = cut;
                             if (error != LXW_NO_ERROR)
                                 return error;
                             return statistics.size() == 1 ? WriteStatistics(sheet, statistics.first().second)

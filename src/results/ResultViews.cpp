@@ -2,12 +2,12 @@
 
 #include "ExcelWritterExtension.h"
 #include "ExportFormat.h"
+#include "FileDialogs.h"
 #include "ResultCanvas.h"
 #include "ResultGraph.h"
 #include "ResultListModel.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "link/Module1.h"
-#include "platform/DialogFolder.h"
 #include "platform/FileWork.h"
 #include "platform/FitLabel.h"
 
@@ -15,7 +15,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -36,10 +35,7 @@ const QString cNoValue = QStringLiteral("--");
 QString PlatformSaveDialog(QWidget *window, const QString &suggestedName, const QStringList &filters,
                            QString *chosenFilter)
 {
-    const QString answer = QFileDialog::getSaveFileName(window, QString(), DialogFolder::StartPath(suggestedName),
-                                                        filters.join(QStringLiteral(";;")), chosenFilter);
-    DialogFolder::Remember(answer);
-    return answer;
+    return FileDialogs::AskSaveFileName(window, QString(), suggestedName, filters, chosenFilter);
 }
 
 // Rows of the selection, in order, each once.

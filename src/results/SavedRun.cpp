@@ -16,6 +16,69 @@ namespace {
 
 // Longer than any field of the list: enough to show what stood there.
 constexpr qsizetype cShownFieldLength = 24;
+constexpr qint64 cReadBlockBytes = 64 * 1024;
+
+// The lines of a text as it is read, block by block: a line ends with CR (the spreadsheet text),
+// CR LF (comma-separated) or LF (either, saved again elsewhere). Holds one block and one line.
+class LineReader
+{
+public:
+    enum Result { cLine, cEnd, cTooLong, cFailed };
+
+    explicit LineReader(QFile &in) : mIn(in) {}
+
+    // The next line without its end, valid until the next call; cut when the text ended before
+    // the line's end.
+    Result Next(QByteArrayView &line, bool &cut)
+    {
+        cut = false;
+        while (true) {
+            const QByteArrayView pending = QByteArrayView(mBuffer).sliced(mPos);
+            qsizetype end = 0;
+            while (end < pending.size() && pending.at(end) != '\r' && pending.at(end) != '\n')
+                ++end;
+            // A CR at the end of the block may be the first half of CR LF.
+            const bool complete = end < pending.size() && (pending.at(end) == '\n' || end + 1 < pending.size() || mAtEnd);
+            if (end > SavedRun::cMaxLineBytes)
+                return cTooLong;
+            if (complete) {
+                line = pending.first(end);
+                mPos += end + (pending.at(end) == '\r' && end + 1 < pending.size() && pending.at(end + 1) == '\n' ? 2 : 1);
+                return cLine;
+            }
+            if (mAtEnd) {
+                if (pending.isEmpty())
+                    return cEnd;
+                line = pending;
+                mPos = mBuffer.size();
+                cut = true;
+                return cLine;
+            }
+            if (!fill())
+                return cFailed;
+        }
+    }
+
+private:
+    bool fill()
+    {
+        mBuffer.remove(0, mPos);
+        mPos = 0;
+        const QByteArray block = mIn.read(cReadBlockBytes);
+        if (block.isEmpty()) {
+            if (mIn.error() != QFileDevice::NoError)
+                return false;
+            mAtEnd = true;
+        }
+        mBuffer += block;
+        return true;
+    }
+
+    QFile &mIn;
+    QByteArray mBuffer;
+    qsizetype mPos = 0;
+    bool mAtEnd = false;
+};
 
 bool IsDigits(QByteArrayView text)
 {
@@ -133,13 +196,7 @@ SavedRun SavedRun::Read(const QString &file, WorkProgress *progress)
         in.close();
         return ReadWorkbook(file, progress);
     }
-    const QByteArray text = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        SavedRun run;
-        run.mError = QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
-        return run;
-    }
-    return ReadText(file, text, progress);
+    return ReadText(file, in, progress);
 }
 
 bool SavedRun::GoOn(WorkProgress *progress, qint64 done, qint64 total)
@@ -151,40 +208,56 @@ bool SavedRun::GoOn(WorkProgress *progress, qint64 done, qint64 total)
     return false;
 }
 
-SavedRun SavedRun::ReadText(const QString &file, QByteArrayView text, WorkProgress *progress)
+SavedRun SavedRun::ReadText(const QString &file, QFile &in, WorkProgress *progress)
 {
     SavedRun run;
-    // A byte-order mark, as some programs put before UTF-8 text, is no part of the heading.
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3);
-    if (text.trimmed().isEmpty()) {
-        run.Fail(1, QStringLiteral("ファイルが空です。"));
-        return run;
-    }
-
+    LineReader lines(in);
     std::array<QByteArrayView, 6> fields;
     std::array<QByteArray, 6> storage;
     char separator = '\t';
     qint64 line = 0;
-    qsizetype pos = 0;
-    // Lines end with CR (the spreadsheet text), CR LF (comma-separated) or LF (either, saved again
-    // elsewhere); blank lines are allowed at the end only.
+    // Blank lines are allowed at the end only; a text of blank lines alone is empty.
     qint64 blankLine = 0;
-    while (pos < text.size()) {
-        qsizetype end = pos;
-        while (end < text.size() && text.at(end) != '\r' && text.at(end) != '\n')
-            ++end;
-        const QByteArrayView content = text.sliced(pos, end - pos);
-        pos = end;
-        if (pos < text.size())
-            pos += text.at(pos) == '\r' && pos + 1 < text.size() && text.at(pos + 1) == '\n' ? 2 : 1;
+    bool blankStart = false;
+    QByteArrayView content;
+    bool cut = false;
+    while (true) {
+        const LineReader::Result got = lines.Next(content, cut);
+        if (got == LineReader::cEnd)
+            break;
+        if (got == LineReader::cFailed) {
+            run.mError = QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
+            run.mData.Clear();
+            return run;
+        }
         ++line;
-
-        if (line == 1) {
+        if (got == LineReader::cTooLong) {
+            run.Fail(line, QStringLiteral("行が長すぎます（%1 バイトを超えています）。").arg(cMaxLineBytes));
+            return run;
+        }
+        if (line > cMaxLines) {
+            run.Fail(line, QStringLiteral("開けるのは %1 行（見出しと %2 行のデータ）までです。").arg(cMaxLines).arg(cMaxLines - 1));
+            return run;
+        }
+        if (line == 1 && content.startsWith("\xEF\xBB\xBF"))
+            content = content.sliced(3);   // a byte-order mark, as some programs write, is no heading
+        if (line == 1 || blankStart) {
+            blankStart = content.trimmed().isEmpty();
+            if (blankStart)
+                continue;
+            if (line > 1) {
+                run.CheckHeading(fields.data(), 0);
+                return run;
+            }
             separator = content.contains('\t') ? '\t' : ',';
             if (!run.CheckHeading(fields.data(), SplitLine(content, separator, fields, storage)))
                 return run;
             continue;
+        }
+        if (cut) {
+            // What a writer killed in the middle of a row leaves: every whole row is taken.
+            run.mNotice = QStringLiteral("最後の行（%1行目）は途中で切れていたため、読み込みませんでした。").arg(line);
+            break;
         }
         if (content.isEmpty()) {
             if (!blankLine)
@@ -200,8 +273,12 @@ SavedRun SavedRun::ReadText(const QString &file, QByteArrayView text, WorkProgre
             run.Fail(line, QStringLiteral("引用符が閉じていません。"));
             return run;
         }
-        if (!run.AppendRow(line, fields.data(), count, false) || !run.GoOn(progress, pos, text.size()))
+        if (!run.AppendRow(line, fields.data(), count, false) || !run.GoOn(progress, in.pos(), in.size()))
             return run;
+    }
+    if (line == 0 || blankStart) {
+        run.Fail(1, QStringLiteral("ファイルが空です。"));
+        return run;
     }
     run.Finish(TargetFromFileName(file));
     return run;

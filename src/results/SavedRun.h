@@ -6,14 +6,21 @@
 #include <QString>
 #include <QtGlobal>
 
+class QFile;
 class WorkProgress;
 
 // A run read back from a file the program exported: the tab-separated text, the comma-separated
 // values or the workbook. Anything else is refused with the line that could not be read, so a
-// file of another program never passes for a run.
+// file of another program never passes for a run. A reader holds no more than a sheet can need:
+// text is read as a stream, and a file beyond what a spreadsheet sheet holds is refused.
 class SavedRun
 {
 public:
+    // The rows a spreadsheet sheet holds, the heading's among them.
+    static constexpr qint64 cMaxLines = 1048576;
+    // Far longer than any line of ours; a longer one is no row (a binary file, /dev/zero).
+    static constexpr qsizetype cMaxLineBytes = 4096;
+
     // Reads file, whatever its name, by what it holds. progress, when given, follows the reading
     // and can stop it: the run is then refused with WorkProgress::CancelledText().
     static SavedRun Read(const QString &file, WorkProgress *progress = nullptr);
@@ -29,9 +36,12 @@ public:
     qint32 mMaxValue = 255;
     // Why the file could not be read, for the person; empty when it was read.
     QString mError;
+    // What the person should know of a run that was read (its last line was cut off, as by a
+    // recording killed in the middle of a write, and was left out); empty when nothing.
+    QString mNotice;
 
 private:
-    static SavedRun ReadText(const QString &file, QByteArrayView text, WorkProgress *progress);
+    static SavedRun ReadText(const QString &file, QFile &in, WorkProgress *progress);
     static SavedRun ReadWorkbook(const QString &file, WorkProgress *progress);
     // False, with the run refused, when progress says stop; looked at every so many rows.
     bool GoOn(WorkProgress *progress, qint64 done, qint64 total);

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr qsizetype cMaxColumns = 6;
-
-const QString cDamaged = QStringLiteral("Excel ブックとして読めませんでした。ファイルが壊れているか、途中で切れています。");
+// Shared strings are kept up to this length: longer than any field of a run, enough to show one.
+constexpr qsizetype cKeptStringBytes = 24;
 
 }
 
@@ -19,22 +19,28 @@ SavedRun SavedRun::ReadWorkbook(const QString &file, WorkProgress *progress)
 {
     SavedRun run;
     QString sheetName;
+    QString problem;
     qint64 row = 0;
     const WorkbookSheetReader::Result result = WorkbookSheetReader::Read(
         file, cMaxColumns, sheetName,
         [&run](qint64 r, const QByteArrayView *fields, qsizetype columns) {
             return r == 1 ? run.CheckHeading(fields, columns) : run.AppendRow(r, fields, columns, true);
         },
-        row, progress);
+        row, progress, &problem, cKeptStringBytes);
     switch (result) {
     case WorkbookSheetReader::cDamaged:
-        run.mError = cDamaged;
+    case WorkbookSheetReader::cRefused:
+        run.mData.Clear();
+        run.mError = problem;
         return run;
     case WorkbookSheetReader::cStopped:
         return run;
     case WorkbookSheetReader::cCancelled:
         run.mData.Clear();
         run.mError = WorkProgress::CancelledText();
+        return run;
+    case WorkbookSheetReader::cTooManyRows:
+        run.Fail(row, problem);
         return run;
     case WorkbookSheetReader::cTooManyColumns:
         run.Fail(row, QStringLiteral("列の数が 4 ではありません。"));

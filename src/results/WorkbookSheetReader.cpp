@@ -1,36 +1,66 @@
-// Reading the first sheet of a workbook: the parts are taken out of the zip archive with minizip;
-// the small ones are read with QXmlStreamReader, the sheet tag by tag.
+// Reading the first sheet of a workbook: the parts are taken out of the zip archive with minizip and
+// read as they are inflated, the small ones with QXmlStreamReader, the shared strings and the sheet
+// tag by tag. No size that a part's header states is trusted: inflated bytes, rows and strings are
+// counted against what a sheet can need, and a reader holds one block of a part at a time.
 
 #include "WorkbookSheetReader.h"
 
 #include "platform/WorkProgress.h"
 
 #include <QFile>
-#include <QHash>
 #include <QList>
-#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <unzip.h>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Far more than the sheet of the largest run a workbook holds; a part claiming more is no
-// workbook of ours (and would only fill the memory).
-constexpr quint64 cMaxPartBytes = quint64(1) << 30;
+// The rows a sheet holds, the heading's among them.
+constexpr qint64 cMaxSheetRows = 1048576;
+// The workbook's list of sheets and its relationships are small in any workbook.
+constexpr qint64 cMaxSmallPartBytes = qint64(16) << 20;
+// libxlsxwriter writes some 160 bytes of sheet XML a row; 1 KiB a row leaves room for any writer.
+constexpr qint64 cMaxSheetBytes = cMaxSheetRows * 1024;
+// At most a string for every cell of the largest sheet (of the columns asked for); writers keep
+// each string once, so a run's sheet needs a few hundred.
+constexpr qint64 cMaxSharedStringBytes = qint64(256) << 20;
+// A cell holds at most 32,767 characters, of at most 4 bytes each.
+constexpr qsizetype cMaxStringBytes = 32767 * 4;
+// A tag, or the text between two tags, longer than this is no part of a workbook.
+constexpr qsizetype cMaxPendingBytes = cMaxStringBytes + 64 * 1024;
+constexpr qsizetype cInflateBlockBytes = 256 * 1024;
+
+const QString cDamagedText = QStringLiteral("Excel ブックとして読めませんでした。ファイルが壊れているか、途中で切れています。");
+
+QString TooLarge(const char *part, qint64 bound)
+{
+    return QStringLiteral("Excel ブックの「%1」が大きすぎます（展開すると %2 バイトを超えます）。Marnook で書き出したファイルを選んで下さい。")
+        .arg(QLatin1String(part))
+        .arg(bound);
+}
+
+QString TooLong(const char *part)
+{
+    return QStringLiteral("Excel ブックの「%1」に、セルに入る 32767 文字より長い値があります。").arg(QLatin1String(part));
+}
 
 class ZipArchive
 {
 public:
+    enum Result { cData, cEnd, cDamagedPart, cTooLarge };
+
     explicit ZipArchive(const QString &file) : mZip(unzOpen64(QFile::encodeName(file).constData())) {}
     ~ZipArchive()
     {
-        if (mZip)
+        if (mZip) {
+            Close();
             unzClose(mZip);
+        }
     }
     ZipArchive(const ZipArchive &) = delete;
     ZipArchive &operator=(const ZipArchive &) = delete;
@@ -38,79 +68,60 @@ public:
     bool IsOpen() const { return mZip != nullptr; }
     bool Contains(const QByteArray &name) const { return unzLocateFile(mZip, name.constData(), 1) == UNZ_OK; }
 
-    // The part's bytes; false when it is missing or damaged.
-    bool Read(const QByteArray &name, QByteArray &out) const
+    // Opens the part for ReadSome; false when it is missing or cannot be inflated. Whatever size
+    // its header states, no more than bound inflated bytes are taken from it.
+    bool Open(const QByteArray &name, qint64 bound)
+    {
+        Close();
+        mInflated = 0;
+        mBound = bound;
+        mPartOpen = unzLocateFile(mZip, name.constData(), 1) == UNZ_OK && unzOpenCurrentFile(mZip) == UNZ_OK;
+        return mPartOpen;
+    }
+
+    // Appends the next inflated bytes of the open part to out; at the part's end its check sum
+    // is checked as well.
+    Result ReadSome(QByteArray &out)
+    {
+        if (!mPartOpen)
+            return cDamagedPart;
+        const qsizetype had = out.size();
+        out.resize(had + cInflateBlockBytes);
+        const int got = unzReadCurrentFile(mZip, out.data() + had, unsigned(cInflateBlockBytes));
+        out.resize(had + std::max(got, 0));
+        if (got < 0)
+            return cDamagedPart;
+        if (got == 0)
+            return Close() ? cEnd : cDamagedPart;
+        mInflated += got;
+        return mInflated > mBound ? cTooLarge : cData;
+    }
+
+    // A whole small part, or the reason it is not there.
+    Result ReadWhole(const QByteArray &name, qint64 bound, QByteArray &out)
     {
         out.clear();
-        if (unzLocateFile(mZip, name.constData(), 1) != UNZ_OK)
-            return false;
-        unz_file_info64 info = {};
-        if (unzGetCurrentFileInfo64(mZip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK
-            || info.uncompressed_size > cMaxPartBytes || unzOpenCurrentFile(mZip) != UNZ_OK)
-            return false;
-        out.resize(qsizetype(info.uncompressed_size));
-        qsizetype done = 0;
-        int got = 0;
-        do {
-            const qsizetype room = out.size() - done;
-            if (room == 0) {
-                // A size that was stated too small: one more byte shows whether more follows.
-                char extra = 0;
-                got = unzReadCurrentFile(mZip, &extra, 1);
-                if (got > 0)
-                    got = -1;
-                break;
-            }
-            got = unzReadCurrentFile(mZip, out.data() + done, unsigned(std::min<qsizetype>(room, 1 << 20)));
-            if (got > 0)
-                done += got;
-        } while (got > 0);
-        const int closed = unzCloseCurrentFile(mZip);
-        return got == 0 && closed == UNZ_OK && done == out.size();
+        if (!Open(name, bound))
+            return cDamagedPart;
+        Result result = cData;
+        while ((result = ReadSome(out)) == cData) {
+        }
+        return result;
     }
 
 private:
+    bool Close()
+    {
+        if (!std::exchange(mPartOpen, false))
+            return true;
+        return unzCloseCurrentFile(mZip) == UNZ_OK;
+    }
+
     unzFile mZip;
+    bool mPartOpen = false;
+    qint64 mInflated = 0;
+    qint64 mBound = 0;
 };
-
-// The text of a shared string: its text elements joined (phonetic guides, which some programs
-// add to Japanese text, are no part of it).
-QString StringItemText(QXmlStreamReader &xml)
-{
-    QString text;
-    int depth = 1;
-    bool phonetic = false;
-    while (depth > 0 && !xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == u"t") {
-            // Reads up to and with the end of the element, so the depth stays.
-            const QString part = xml.readElementText();
-            if (!phonetic)
-                text += part;
-        } else if (xml.isStartElement()) {
-            ++depth;
-            if (xml.name() == u"rPh")
-                phonetic = true;
-        } else if (xml.isEndElement()) {
-            --depth;
-            if (xml.name() == u"rPh")
-                phonetic = false;
-        }
-    }
-    return text;
-}
-
-QStringList SharedStrings(const QByteArray &part)
-{
-    QStringList strings;
-    QXmlStreamReader xml(part);
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == u"si")
-            strings << StringItemText(xml);
-    }
-    return strings;
-}
 
 // Name and relationship id of the workbook's first sheet.
 bool FirstSheet(const QByteArray &part, QString &name, QString &id)
@@ -301,50 +312,209 @@ void AppendUnescaped(QByteArray &out, QByteArrayView text)
     }
 }
 
+
+// The tags of one part as it is inflated: holds one block and the tag or text not yet complete.
+class TagStream
+{
+public:
+    TagStream(ZipArchive &zip, const char *part, qint64 bound) : mZip(zip), mPart(part), mBound(bound)
+    {
+        mOpen = mZip.Open(QByteArray(part), bound);
+    }
+
+    // The next tag and the text before it, both valid until the next call; false at the end of
+    // the part, or with Problem() set.
+    bool Next(Tag &tag, QByteArrayView &text)
+    {
+        while (mOpen && mProblem.isEmpty()) {
+            qsizetype pos = mPos;
+            bool broken = false;
+            if (NextTag(QByteArrayView(mBuffer), pos, tag, text, broken)) {
+                mPos = pos;
+                return true;
+            }
+            if (mAtEnd) {
+                if (broken)
+                    mBroken = true;
+                return false;
+            }
+            if (mBuffer.size() - mPos > cMaxPendingBytes) {
+                mProblem = TooLong(mPart);
+                return false;
+            }
+            mBuffer.remove(0, mPos);
+            mPos = 0;
+            switch (mZip.ReadSome(mBuffer)) {
+            case ZipArchive::cData:
+                break;
+            case ZipArchive::cEnd:
+                mAtEnd = true;
+                break;
+            case ZipArchive::cTooLarge:
+                mProblem = TooLarge(mPart, mBound);
+                break;
+            case ZipArchive::cDamagedPart:
+                mProblem = cDamagedText;
+                break;
+            }
+        }
+        if (!mOpen && mProblem.isEmpty())
+            mProblem = cDamagedText;
+        return false;
+    }
+
+    // Why the part could not be read to its end; empty when it was (or only Broken()).
+    const QString &Problem() const { return mProblem; }
+    // The part ended inside a tag.
+    bool Broken() const { return mBroken; }
+    void Fail(const QString &problem) { mProblem = problem; }
+
+private:
+    ZipArchive &mZip;
+    const char *mPart;
+    qint64 mBound;
+    bool mOpen = false;
+    QByteArray mBuffer;
+    qsizetype mPos = 0;
+    bool mAtEnd = false;
+    bool mBroken = false;
+    QString mProblem;
+};
+
+// The workbook's shared strings, each kept only as far as a field of a run can reach: a longer
+// one is cut and marked, so that it shows what stood there but never reads as a number.
+class SharedStrings
+{
+public:
+    // keptBytes: each string is kept up to this many bytes, a longer one cut and marked.
+    explicit SharedStrings(qsizetype keptBytes) : mKeptBytes(keptBytes) {}
+
+    // Reads them from the part; false with problem set when they cannot be read or exceed the
+    // bounds (at most maxStrings of them).
+    bool Read(ZipArchive &zip, qint64 maxStrings, QString &problem)
+    {
+        TagStream tags(zip, "xl/sharedStrings.xml", cMaxSharedStringBytes);
+        Tag tag;
+        QByteArrayView text;
+        QByteArray current;
+        bool inItem = false;
+        bool phonetic = false;
+        bool complete = false;
+        while (tags.Next(tag, text)) {
+            if (tag.mName == "si") {
+                if (!tag.mEnd) {
+                    current.resize(0);
+                    inItem = true;
+                    phonetic = false;
+                }
+                if (tag.mEnd || tag.mEmpty) {
+                    if (mEnds.size() >= maxStrings) {
+                        tags.Fail(QStringLiteral("Excel ブックの共有文字列が多すぎます（%1 個を超えています）。").arg(maxStrings));
+                        break;
+                    }
+                    Add(current);
+                    inItem = false;
+                }
+            } else if (tag.mKind == Name::cPhonetic && !tag.mEmpty) {
+                // Phonetic guides, which some programs add to Japanese text, are no part of it.
+                phonetic = !tag.mEnd;
+            } else if (tag.mKind == Name::cText && tag.mEnd && inItem && !phonetic) {
+                AppendUnescaped(current, text);
+                if (current.size() > cMaxStringBytes) {
+                    tags.Fail(TooLong("xl/sharedStrings.xml"));
+                    break;
+                }
+            } else if (tag.mName == "sst" && tag.mEnd) {
+                complete = true;
+            }
+        }
+        problem = tags.Problem();
+        if (problem.isEmpty() && (tags.Broken() || !complete))
+            problem = cDamagedText;
+        return problem.isEmpty();
+    }
+
+    // The string at index, or an empty one for an index the table does not hold.
+    QByteArrayView At(qint64 index) const
+    {
+        if (index < 0 || index >= mEnds.size())
+            return {};
+        const qsizetype start = index == 0 ? 0 : mEnds.at(index - 1);
+        return QByteArrayView(mBytes).sliced(start, mEnds.at(index) - start);
+    }
+
+private:
+    void Add(QByteArrayView text)
+    {
+        if (text.size() > mKeptBytes) {
+            mBytes += text.first(mKeptBytes);
+            mBytes += "\xE2\x80\xA6";   // …
+        } else {
+            mBytes += text;
+        }
+        mEnds.append(mBytes.size());
+    }
+
+    qsizetype mKeptBytes;
+    QByteArray mBytes;
+    QList<qsizetype> mEnds;
+};
+
 }
 
 WorkbookSheetReader::Result WorkbookSheetReader::Read(const QString &file, qsizetype maxColumns, QString &sheetName,
-                                                       const Visit &visit, qint64 &row, WorkProgress *progress)
+                                                       const Visit &visit, qint64 &row, WorkProgress *progress,
+                                                       QString *problem, qsizetype keptStringBytes)
 {
     row = 0;
-    const ZipArchive zip(file);
+    QString why;
+    const auto refuse = [&](Result result, const QString &reason) {
+        if (problem)
+            *problem = reason;
+        return result;
+    };
+    ZipArchive zip(file);
+    if (!zip.IsOpen())
+        return refuse(cDamaged, cDamagedText);
     QByteArray workbook;
     QByteArray relationships;
-    if (!zip.IsOpen() || !zip.Read("xl/workbook.xml", workbook) || !zip.Read("xl/_rels/workbook.xml.rels", relationships))
-        return cDamaged;
-    QString sheetId;
-    QByteArray sheet;
-    if (!FirstSheet(workbook, sheetName, sheetId) || !zip.Read(SheetPart(relationships, sheetId), sheet))
-        return cDamaged;
-    QStringList shared;
-    QByteArray sharedPart;
-    if (zip.Contains("xl/sharedStrings.xml")) {
-        if (!zip.Read("xl/sharedStrings.xml", sharedPart))
-            return cDamaged;
-        shared = SharedStrings(sharedPart);
-        sharedPart.clear();
+    for (const auto &[part, out] : {std::pair<const char *, QByteArray *>{"xl/workbook.xml", &workbook},
+                                    std::pair<const char *, QByteArray *>{"xl/_rels/workbook.xml.rels", &relationships}}) {
+        const ZipArchive::Result result = zip.ReadWhole(QByteArray(part), cMaxSmallPartBytes, *out);
+        if (result == ZipArchive::cTooLarge)
+            return refuse(cRefused, TooLarge(part, cMaxSmallPartBytes));
+        if (result != ZipArchive::cEnd)
+            return refuse(cDamaged, cDamagedText);
     }
+    QString sheetId;
+    if (!FirstSheet(workbook, sheetName, sheetId))
+        return refuse(cDamaged, cDamagedText);
+    const QByteArray sheetPart = SheetPart(relationships, sheetId);
+    workbook.clear();
+    relationships.clear();
+    SharedStrings shared(keptStringBytes);
+    if (zip.Contains("xl/sharedStrings.xml") && !shared.Read(zip, cMaxSheetRows * maxColumns, why))
+        return refuse(why == cDamagedText ? cDamaged : cRefused, why);
 
     std::vector<QByteArray> cells(static_cast<size_t>(maxColumns));
     std::vector<QByteArrayView> fields(static_cast<size_t>(maxColumns));
     qsizetype columns = 0;
     int column = -1;
-    QByteArrayView type;
+    bool sharedString = false;
     bool phonetic = false;
     bool complete = false;
-    bool broken = false;
-    qsizetype pos = 0;
+    TagStream sheet(zip, sheetPart.constData(), cMaxSheetBytes);
     Tag tag;
     QByteArrayView text;
-    while (NextTag(sheet, pos, tag, text, broken)) {
+    while (sheet.Next(tag, text)) {
         if (tag.mKind == Name::cRow && !tag.mEnd) {
             const qint64 stated = Attribute(tag.mAttributes, "r").toLongLong();
             const qint64 expected = row + 1;
-            if (stated != 0 && stated != expected) {
-                row = expected;
-                return cRowGap;
-            }
             row = expected;
+            if (stated != 0 && stated != expected)
+                return cRowGap;
+            if (expected > cMaxSheetRows)
+                return refuse(cTooManyRows, QStringLiteral("1シートに入るのは %1 行までです。").arg(cMaxSheetRows));
             columns = 0;
             // Emptied, not freed: a million rows reuse the same few buffers.
             for (QByteArray &cell : cells)
@@ -358,12 +528,12 @@ WorkbookSheetReader::Result WorkbookSheetReader::Read(const QString &file, qsize
             if (!visit(row, fields.data(), columns))
                 return cStopped;
             // From the first row under the heading on, and every 16384 rows after it.
-            if (progress && (row & 0x3FFF) == 2 && !progress->Step(pos, sheet.size()))
+            if (progress && (row & 0x3FFF) == 2 && !progress->Step(row, 0))
                 return cCancelled;
         } else if (tag.mKind == Name::cCell && !tag.mEnd) {
             const int stated = ColumnOf(Attribute(tag.mAttributes, "r"));
             column = stated < 0 ? int(columns) : stated;
-            type = Attribute(tag.mAttributes, "t");
+            sharedString = Attribute(tag.mAttributes, "t") == "s";
             if (column >= maxColumns)
                 return cTooManyColumns;
             cells[size_t(column)].resize(0);
@@ -372,11 +542,11 @@ WorkbookSheetReader::Result WorkbookSheetReader::Read(const QString &file, qsize
             if (tag.mEmpty)
                 column = -1;
         } else if (tag.mKind == Name::cCell) {
-            if (type == "s" && column >= 0) {
+            if (sharedString && column >= 0) {
                 QByteArray &cell = cells[size_t(column)];
                 bool ok = false;
-                const qsizetype index = cell.toLongLong(&ok);
-                cell = ok && index >= 0 && index < shared.size() ? shared.at(index).toUtf8() : QByteArray();
+                const qint64 index = cell.toLongLong(&ok);
+                cell = ok ? shared.At(index).toByteArray() : QByteArray();
             }
             column = -1;
         } else if (tag.mKind == Name::cValue && tag.mEnd && column >= 0) {
@@ -391,7 +561,9 @@ WorkbookSheetReader::Result WorkbookSheetReader::Read(const QString &file, qsize
             complete = true;
         }
     }
-    if (broken || !complete)
+    if (!sheet.Problem().isEmpty())
+        return refuse(sheet.Problem() == cDamagedText ? cDamaged : cRefused, sheet.Problem());
+    if (sheet.Broken() || !complete)
         return cTruncated;
     return cRead;
 }

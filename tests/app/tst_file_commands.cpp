@@ -164,6 +164,16 @@ void TestFileCommands::openShowsTheRunAndRefusesAForeignFile()
     QCOMPARE(engine.mTargetName, QStringLiteral("balance test"));
     QCOMPARE(mWindow->TargetPM->currentText(), QStringLiteral("IN 5"));
     QCOMPARE(mWindow->ResultST->text(), QStringLiteral("balance test.csv: 4件 / 100ms"));
+
+    // A recording cut off in the middle of a row opens with its whole rows, and says so.
+    const QString cut = mDir.filePath(QStringLiteral("IN 5 005.csv"));
+    WriteFileBytes(cut, cBitRun + "5,1,01,0.5");
+    QVERIFY(mFiles->OpenRun(cut));
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
+    QCOMPARE(mEnv->mPrompts.mDialogs.last().mExplanation,
+             QStringLiteral("最後の行（6行目）は途中で切れていたため、読み込みませんでした。"));
+    QCOMPARE(engine.mData.UBound(), 4);
+    QCOMPARE(label("Res_CountST"), QStringLiteral("4"));
 }
 
 void TestFileCommands::openAsksBeforeReplacingATakenRun()
@@ -252,8 +262,8 @@ void TestFileCommands::itemsFollowTheRunAndTheList()
     QVERIFY(!item("FileSaveProgram")->isEnabled());
     const int beeps = mEnv->mPrompts.mBeeps;
     QVERIFY(!mFiles->OpenRun(runFile));
-    QVERIFY(mFiles->_FileOpen_Action());
-    QVERIFY(mFiles->_FileSaveProgram_Action());
+    mFiles->_FileOpen_Action();
+    mFiles->_FileSaveProgram_Action();
     QCOMPARE(mEnv->mPrompts.mBeeps, beeps + 3);
     QVERIFY(mOfferedNames.isEmpty());
     QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
@@ -319,7 +329,7 @@ void TestFileCommands::silentBoardWritesNothing()
     QVERIFY(startBoard({QStringLiteral("--stop-after"), QStringLiteral("3")}));
     mChosenFile = mDir.filePath(QStringLiteral("program.bin"));
     mEnv->mPrompts.mDialogAnswer = 1;
-    QVERIFY(mFiles->_FileSaveProgram_Action());
+    mFiles->_FileSaveProgram_Action();
     QVERIFY(mFiles->IsReadingProgram());
 
     QTRY_COMPARE_WITH_TIMEOUT(mEnv->mPrompts.mDialogs.size(), 2, cWaitMs);

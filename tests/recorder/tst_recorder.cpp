@@ -1,8 +1,11 @@
 #include "BoardSimProcess.h"
 #include "RecorderTestSupport.h"
+#include "WorkbookCells.h"
 #include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionSettings.h"
 #include "link/ProgramReadOut.h"
 #include "recorder/RecorderOptions.h"
+#include "recorder/RecorderOutput.h"
 #include "platform/MicroClock.h"
 #include "results/ExportFormat.h"
 #include "results/ResultListModel.h"
@@ -16,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -52,6 +56,8 @@ private Q_SLOTS:
     void badInput();
     void logOnlyWhenAsked_data();
     void logOnlyWhenAsked();
+    void workbookHoldsTheWindowsSeconds();
+    void rowsBeyondAWorkbookBecomeCsv();
 };
 
 void TestRecorder::writesTheWindowsExport_data()
@@ -279,7 +285,11 @@ void TestRecorder::badInput_data()
                                            << QStringLiteral("出力ファイルに書き込めません: {dir}/none/run.xls");
     QTest::newRow("output is a folder") << QStringList{"--port", port, "--output", "{dir}"} << healthy << false
                                         << int(RecorderOptions::cExitOutput)
-                                        << QStringLiteral("出力ファイルに書き込めません: {dir} (フォルダです)");
+                                        << QStringLiteral("出力ファイルに書き込めません: {dir} (同じ名前のフォルダがあります)");
+    QTest::newRow("workbook cannot hold the count")
+        << QStringList{"--port", port, "--count", "1048576", "--output", "{dir}/run.xlsx"} << healthy << false
+        << int(RecorderOptions::cExitNumber)
+        << QStringLiteral("回数が多すぎます: 1048576 (Excel ブックの1シートに入るのは 1048575 行まで");
     QTest::newRow("no port") << QStringList{"--count", "1"} << healthy << false << int(RecorderOptions::cExitUsage)
                              << QStringLiteral("ポートを --port PATH か --demo で指定して下さい");
     QTest::newRow("unknown option") << QStringList{"--port", port, "--colour"} << healthy << false
@@ -393,6 +403,74 @@ void TestRecorder::logOnlyWhenAsked()
     } else {
         QCOMPARE(run.mErr, told);
     }
+}
+
+namespace {
+
+// Samples whose times fall between microseconds, as the clock reads them.
+AcquisitionCycle cycleAt(quint32 number, quint8 value, double micros)
+{
+    return {number, micros, {{true, value, micros}}};
+}
+
+}
+
+// One target's workbook, written from the part as the recorder goes, holds the very cells of the
+// window's export of the same samples: times as exact as the window keeps them, not milliseconds.
+void TestRecorder::workbookHoldsTheWindowsSeconds()
+{
+    QTemporaryDir dir;
+    const AcquisitionTarget target = AcquisitionSettings::TargetOfRow(AcquisitionSettings::FindTargetRow(QStringLiteral("AD 1")), QString());
+    const QList<AcquisitionCycle> cycles{cycleAt(1, 10, 1010471.163), cycleAt(2, 255, 1020000.5), cycleAt(3, 0, 1530000.0)};
+    const double start = 1000000.0;
+    RecorderOutput output(dir.filePath(QStringLiteral("run.xlsx")), {target}, false, {}, 3);
+    QCOMPARE(output.Open(), QString());
+    for (const AcquisitionCycle &cycle : cycles)
+        output.Add(cycle, start);
+    ElapsedMicroClock clock;
+    AcquisitionEngine engine(clock);
+    engine.mStartTime = start;
+    for (const AcquisitionCycle &cycle : cycles)
+        engine.mData.Append(ADINDataClass(cycle.mReadings.first().mValue, cycle.mTime));
+    ResultListModel list(engine);
+    list.Rebuild();
+    QCOMPARE(output.Finish(QStringLiteral("AD 1"), {{target.mName, list.Statistics()}}), QString());
+    QVERIFY(output.TakeNotes().isEmpty());
+    const QString window = dir.filePath(QStringLiteral("window.xlsx"));
+    QCOMPARE(ExportFormat::Save(ExportFormat::cWorkbook, list, window, QStringLiteral("AD 1")), QString());
+
+    QString error;
+    const WorkbookSheets recorded = ReadWorkbookCells(dir.filePath(QStringLiteral("run.xlsx")), &error);
+    QVERIFY2(!recorded.isEmpty(), qPrintable(error));
+    QCOMPARE(recorded, ReadWorkbookCells(window));
+    const QStringList first = recorded.value(QStringLiteral("AD 1")).value(1);
+    QCOMPARE(first.mid(0, 3), (QStringList{QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("0A")}));
+    QVERIFY2(std::abs(first.value(3).toDouble() - 0.010471163) < 1e-12, qPrintable(first.value(3)));
+}
+
+// Without a count, a workbook's rows may pass what its sheet holds: every row is kept, as
+// comma-separated text beside it, and the person is told at the start, at the limit and at the end.
+void TestRecorder::rowsBeyondAWorkbookBecomeCsv()
+{
+    QTemporaryDir dir;
+    const AcquisitionTarget target = AcquisitionSettings::TargetOfRow(0, QString());
+    RecorderOutput output(dir.filePath(QStringLiteral("run.xlsx")), {target}, false, {}, 0, 3);
+    QCOMPARE(output.Open(), QString());
+    QVERIFY(output.TakeNotes().join(u' ').contains(QStringLiteral("3 行まで")));
+    for (quint32 n = 1; n <= 3; ++n)
+        output.Add(cycleAt(n, quint8(n), 1000.0 * n), 0.0);
+    QVERIFY(output.TakeNotes().isEmpty());
+    output.Add(cycleAt(4, 4, 4000.0), 0.0);
+    const QString csv = dir.filePath(QStringLiteral("run.csv"));
+    QVERIFY(output.TakeNotes().join(u' ').contains(csv));
+    QCOMPARE(output.Finish(QStringLiteral("AD 0"), {}), QString());
+    QVERIFY(output.TakeNotes().join(u' ').contains(QStringLiteral("4 行を %1").arg(csv)));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("run.xlsx"))));
+    const SavedRun saved = SavedRun::Read(csv);
+    QVERIFY2(saved.IsValid(), qPrintable(saved.mError));
+    QCOMPARE(saved.mData.UBound(), 4);
+    QCOMPARE(saved.mData[4].mValue, quint8(4));
+    QCOMPARE(saved.mData[4].mTime, 4000.0);
 }
 
 QTEST_GUILESS_MAIN(TestRecorder)

@@ -4,6 +4,7 @@
 #include "BoardSimProcess.h"
 #include "RecorderTestSupport.h"
 #include "ResyncLog.h"
+#include "WorkbookCells.h"
 #include "recorder/RecorderOptions.h"
 #include "link/ExchangeWatch.h"
 
@@ -44,6 +45,19 @@ Table parseTable(const QByteArray &text)
     return table;
 }
 
+// A workbook's sheet of rows as the same table: the cells as a reader of workbooks sees them.
+Table tableOf(const QList<QStringList> &sheet)
+{
+    Table table;
+    for (qsizetype i = 0; i < sheet.size(); ++i) {
+        QList<QByteArray> fields;
+        for (const QString &cell : sheet.at(i))
+            fields << cell.toUtf8();
+        (i == 0 ? table.mHeading : table.mRows.emplace_back()) = fields;
+    }
+    return table;
+}
+
 QList<quint8> column(const Table &table, int index)
 {
     QList<quint8> values;
@@ -69,7 +83,7 @@ private Q_SLOTS:
     void killedRunLeavesItsRows();
     void replug_data();
     void replug();
-    void fullDisk();
+    void sizeLimit();
 };
 
 void TestRecorderLong::firstAnswerLostStillRecords()
@@ -170,55 +184,97 @@ void TestRecorderLong::severalTargets_data()
 {
     QTest::addColumn<QStringList>("targets");
     QTest::addColumn<QList<int>>("values");
-    QTest::newRow("two") << QStringList{"SRAM 0x0140", "AD 5"} << QList<int>{0xA0, 128};
-    QTest::newRow("three") << QStringList{"AD 7", "SRAM 0x0142", "AD 5"} << QList<int>{0x5A, 0xA2, 128};
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("timesEach");
+    QTest::newRow("two") << QStringList{"SRAM 0x0140", "AD 5"} << QList<int>{0xA0, 128} << "run.csv" << true;
+    QTest::newRow("three") << QStringList{"AD 7", "SRAM 0x0142", "AD 5"} << QList<int>{0x5A, 0xA2, 128} << "run.csv"
+                           << true;
+    QTest::newRow("two, workbook") << QStringList{"SRAM 0x0141", "AD 7"} << QList<int>{0xA1, 0x5A} << "run.xlsx"
+                                   << false;
+    QTest::newRow("three, workbook, each time") << QStringList{"AD 7", "SRAM 0x0142", "AD 5"}
+                                                << QList<int>{0x5A, 0xA2, 128} << "run.xlsx" << true;
 }
 
 // Lost and late answers on the line: every value stays under its own target, and no request
-// overlaps an answer still owed.
+// overlaps an answer still owed. A workbook is read back by a reader of workbooks.
 void TestRecorderLong::severalTargets()
 {
     QFETCH(QStringList, targets);
     QFETCH(QList<int>, values);
+    QFETCH(QString, name);
+    QFETCH(bool, timesEach);
     // The board forgets an exchange whose answer was lost before the host gives it up.
     BoardSimProcess board({QStringLiteral("--drop"), QStringLiteral("0.2"), QStringLiteral("--late"), QStringLiteral("30"),
                            QStringLiteral("--seed"), QStringLiteral("7")});
     QVERIFY(board.start());
     QTemporaryDir dir;
-    const QString output = dir.filePath(QStringLiteral("run.csv"));
+    const QString output = dir.filePath(name);
     QStringList arguments{QStringLiteral("--port"), board.devicePath(), QStringLiteral("--interval"), QStringLiteral("0"),
-                          QStringLiteral("--count"), QStringLiteral("6"), QStringLiteral("--times"),
-                          QStringLiteral("each"), QStringLiteral("--output"), output};
+                          QStringLiteral("--count"), QStringLiteral("6"), QStringLiteral("--output"), output};
+    if (timesEach)
+        arguments << QStringLiteral("--times") << QStringLiteral("each");
     for (const QString &target : targets)
         arguments << QStringLiteral("--target") << target;
     const Run run = record(arguments);
     QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
     QVERIFY(!QFileInfo::exists(output + QStringLiteral(".part")));
 
-    const Table table = parseTable(ReadFileBytes(output));
-    QVERIFY(table.mWhole);
+    const bool workbook = name.endsWith(QStringLiteral(".xlsx"));
+    WorkbookSheets sheets;
+    Table table;
+    if (workbook) {
+        QString error;
+        sheets = ReadWorkbookCells(output, &error);
+        QVERIFY2(sheets.size() == 2, qPrintable(error));
+        table = tableOf(sheets.value(QStringLiteral("データ一覧")));
+    } else {
+        table = parseTable(ReadFileBytes(output));
+        QVERIFY(table.mWhole);
+    }
+    const int stride = timesEach ? 2 : 1;
     QList<QByteArray> heading{"#", "Time (s)"};
-    for (const QString &target : targets)
-        heading << target.toUtf8() + " Dec" << target.toUtf8() + " Time (s)";
+    for (const QString &target : targets) {
+        heading << target.toUtf8() + " Dec";
+        if (timesEach)
+            heading << target.toUtf8() + " Time (s)";
+    }
     QCOMPARE(table.mHeading, heading);
     QCOMPARE(table.mRows.size(), 6);
+    QList<int> answeredOf(targets.size(), 0);
     int answered = 0;
     for (qsizetype r = 0; r < table.mRows.size(); ++r) {
         const QList<QByteArray> &row = table.mRows.at(r);
         QCOMPARE(row.size(), heading.size());
         QCOMPARE(row.at(0).toInt(), int(r + 1));
+        QVERIFY(row.at(1).toDouble() >= 0.0);
         for (qsizetype t = 0; t < targets.size(); ++t) {
-            const QByteArray value = row.at(2 + 2 * t);
-            QCOMPARE(value.isEmpty(), row.at(3 + 2 * t).isEmpty());
+            const QByteArray value = row.at(2 + stride * t);
+            if (timesEach)
+                QCOMPARE(value.isEmpty(), row.at(3 + stride * t).isEmpty());
             if (value.isEmpty())
                 continue;
             ++answered;
+            ++answeredOf[t];
             QCOMPARE(value.toInt(), values.at(t));
         }
     }
     QVERIFY(answered >= 6);
     for (qsizetype t = 0; t < targets.size(); ++t)
         QVERIFY2(run.mOut.contains(u'[' + targets.at(t) + QStringLiteral("]\n")), qPrintable(run.mOut));
+    if (workbook) {
+        // The statistics: a column per target under its name, counted from that target's answers.
+        const QList<QStringList> statistics = sheets.value(QStringLiteral("統計"));
+        QCOMPARE(statistics.size(), 7);
+        QCOMPARE(statistics.at(0), QStringList{QString()} + targets);
+        QCOMPARE(statistics.at(5).value(0), QStringLiteral("データ数"));
+        for (qsizetype t = 0; t < targets.size(); ++t) {
+            QCOMPARE(statistics.at(5).value(t + 1), QString::number(answeredOf.at(t)));
+            if (answeredOf.at(t) > 0) {
+                QCOMPARE(statistics.at(3).value(t + 1), QString::number(values.at(t)));
+                QCOMPARE(statistics.at(4).value(t + 1), QString::number(values.at(t)));
+            }
+        }
+    }
     QVERIFY2(board.notes().join(' ').contains("drop"), board.notes().join('\n').constData());
 
     // A byte goes to the board only when its last one was answered, or given up as lost (the
@@ -246,10 +302,11 @@ void TestRecorderLong::killedRunLeavesItsRows()
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("run.csv"));
     const QString part = output + QStringLiteral(".part");
+    const QStringList arguments{QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"), QStringLiteral("AD 1"),
+                                QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--flush-ms"),
+                                QStringLiteral("100"), QStringLiteral("--quiet"), QStringLiteral("--output"), output};
     QProcess process;
-    process.start(cRecorder, {QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"), QStringLiteral("AD 1"),
-                              QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--flush-ms"),
-                              QStringLiteral("100"), QStringLiteral("--quiet"), QStringLiteral("--output"), output});
+    process.start(cRecorder, arguments);
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(ReadFileBytes(part).count('\n') > 30, 60000);
     process.kill();
@@ -258,7 +315,8 @@ void TestRecorderLong::killedRunLeavesItsRows()
 
     // Readable as it is: the heading and whole rows, each the board's answer to its request.
     QVERIFY(!QFileInfo::exists(output));
-    const Table table = parseTable(ReadFileBytes(part));
+    const QByteArray left = ReadFileBytes(part);
+    const Table table = parseTable(left);
     QVERIFY(table.mWhole);
     QCOMPARE(table.mHeading, (QList<QByteArray>{"#", "Dec", "Hex", "Time (s)"}));
     QVERIFY(table.mRows.size() >= 30);
@@ -267,6 +325,26 @@ void TestRecorderLong::killedRunLeavesItsRows()
     QCOMPARE(column(table, 1), answers.mid(0, table.mRows.size()));
     for (qsizetype r = 0; r < table.mRows.size(); ++r)
         QCOMPARE(table.mRows.at(r).at(0).toInt(), int(r + 1));
+
+    // The same command again, as a service manager restarts it: the part is kept under a name
+    // that says what it is, and the new run goes on beside it.
+    const QString recovered = dir.filePath(QStringLiteral("run.recovered-1.csv"));
+    const QStringList again = arguments + QStringList{QStringLiteral("--count"), QStringLiteral("3")};
+    Run run = record(again);
+    QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
+    QCOMPARE(ReadFileBytes(recovered), left);
+    QVERIFY2(run.mErr.contains(recovered), qPrintable(run.mErr));
+    QCOMPARE(parseTable(ReadFileBytes(output)).mRows.size(), 3);
+    QVERIFY(!QFileInfo::exists(part));
+
+    // And again: the file the last run made is not this run's, and stays too.
+    const QByteArray secondRun = ReadFileBytes(output);
+    run = record(again);
+    QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
+    QCOMPARE(ReadFileBytes(dir.filePath(QStringLiteral("run.previous-1.csv"))), secondRun);
+    QCOMPARE(ReadFileBytes(recovered), left);
+    QVERIFY2(run.mErr.contains(QStringLiteral("run.previous-1.csv")), qPrintable(run.mErr));
+    QCOMPARE(parseTable(ReadFileBytes(output)).mRows.size(), 3);
 }
 
 void TestRecorderLong::replug_data()
@@ -318,13 +396,14 @@ void TestRecorderLong::replug()
     QVERIFY2(gap >= 0.6, qPrintable(QString::number(gap)));
 }
 
-void TestRecorderLong::fullDisk()
+void TestRecorderLong::sizeLimit()
 {
     BoardSimProcess board(cSteadyBoard);
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("run.csv"));
-    // The process may write files of 1000 bytes at most: a full disk, as far as it can tell.
+    // The process may write files of 1000 bytes at most (as FAT32 stops a file at 4 GiB): told as
+    // what it is, not as a full disk.
     QProcess process;
     process.start(QStringLiteral("prlimit"), {QStringLiteral("--fsize=1000"), QStringLiteral("--"), cRecorder,
                                               QStringLiteral("--port"), board.devicePath(), QStringLiteral("--target"),
@@ -334,7 +413,7 @@ void TestRecorderLong::fullDisk()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitCode(), int(RecorderOptions::cExitOutput));
-    QVERIFY2(err.contains(QStringLiteral("ディスクがいっぱいです")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("ファイルが大きすぎます")), qPrintable(err));
 
     // What was written stays, whole rows only, each the board's answer.
     const QByteArray kept = ReadFileBytes(output + QStringLiteral(".part"));

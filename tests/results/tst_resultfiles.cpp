@@ -19,9 +19,13 @@
 #include <QXmlStreamReader>
 
 #include <unzip.h>
+#include <zip.h>
 
 #include <clocale>
 #include <cstdio>
+#include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -114,6 +118,62 @@ QStringList StatisticTexts(const ResultStatistics &s)
     return {s.AverageText(), s.StdDivText(), s.MinText(), s.MaxText(), s.CountText(), s.SumText()};
 }
 
+// One part of a hand-made workbook: its opening, count units (the i-th made by mMake when it is
+// given, else mUnit), its end.
+struct Part
+{
+    const char *mName;
+    QByteArray mHead;
+    QByteArray mUnit;
+    qint64 mCount = 0;
+    QByteArray mTail;
+    std::function<QByteArray(qint64 i)> mMake;
+};
+
+// A workbook of the parts the reader takes (its sheet "AD 0" is xl/worksheets/sheet1.xml),
+// deflated by minizip as a spreadsheet program's zip would be: a few kilobytes may inflate to
+// a hundred megabytes. The units are written as they are made, never held whole.
+bool WriteWorkbook(const QString &file, const QList<Part> &parts)
+{
+    const QList<Part> fixed = {
+        {"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="AD 0" sheetId="1" r:id="rId1"/></sheets></workbook>)", {}, 0, {}, {}},
+        {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)", {}, 0, {}, {}},
+    };
+    zipFile zip = zipOpen64(QFile::encodeName(file).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    bool ok = true;
+    for (const Part &part : fixed + parts) {
+        ok = ok && zipOpenNewFileInZip64(zip, part.mName, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0) == ZIP_OK;
+        const auto write = [&](const QByteArray &bytes) {
+            ok = ok && (bytes.isEmpty() || zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())) == ZIP_OK);
+        };
+        write(part.mHead);
+        QByteArray block;
+        for (qint64 i = 0; i < part.mCount && ok; ++i) {
+            block += part.mMake ? part.mMake(i) : part.mUnit;
+            if (block.size() >= (1 << 20) || i + 1 == part.mCount) {
+                write(block);
+                block.clear();
+            }
+        }
+        write(part.mTail);
+        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+// The most memory the process has held so far.
+qint64 PeakBytes()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+const QByteArray cHeadingRow(R"(<row r="1"><c t="inlineStr"><is><t>#</t></is></c><c t="inlineStr"><is><t>Dec</t></is></c>)"
+                             R"(<c t="inlineStr"><is><t>Hex</t></is></c><c t="inlineStr"><is><t>Time (s)</t></is></c></row>)");
+
 }
 
 class TestResultFiles : public QObject
@@ -131,6 +191,10 @@ private slots:
     void cancelledWorkChangesNothing();
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
+    void cutLastLineIsLeftOut_data();
+    void cutLastLineIsLeftOut();
+    void workbookBombsAreRefused_data();
+    void workbookBombsAreRefused();
     void typeNames_data();
     void typeNames();
     void sheetNames_data();
@@ -397,6 +461,16 @@ void TestResultFiles::damagedFilesAreRefused_data()
                                          << "3行目を読めませんでした。空の行です。";
     QTest::newRow("truncated workbook") << "AD 0 001.xlsx" << QByteArray("truncated workbook")
                                         << "Excel ブックとして読めませんでした。ファイルが壊れているか、途中で切れています。";
+    // What a reader holds is bounded by what a sheet can need.
+    QTest::newRow("a line that goes on") << "AD 0 001.csv" << comma + QByteArray(5000, '1')
+                                         << "2行目を読めませんでした。行が長すぎます（4096 バイトを超えています）。";
+    QTest::newRow("/dev/zero") << "/dev/zero" << QByteArray()
+                               << "1行目を読めませんでした。行が長すぎます（4096 バイトを超えています）。";
+    QByteArray beyond = comma;
+    for (qint64 n = 1; n <= SavedRun::cMaxLines; ++n)
+        beyond += QByteArray::number(n) + ",1,01,0.000\r\n";
+    QTest::newRow("more rows than a sheet holds") << "AD 0 001.csv" << beyond
+                                                  << "1048577行目を読めませんでした。開けるのは 1048576 行（見出しと 1048575 行のデータ）までです。";
 }
 
 void TestResultFiles::damagedFilesAreRefused()
@@ -405,7 +479,7 @@ void TestResultFiles::damagedFilesAreRefused()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
 
-    const QString file = mDir.filePath(name);
+    const QString file = name.startsWith(u'/') ? name : mDir.filePath(name);
     if (bytes == "truncated workbook") {
         Fill(mEngine, {1, 2, 3, 4}, {0.1, 0.2, 0.3, 0.4});
         ResultListModel list(mEngine);
@@ -414,12 +488,88 @@ void TestResultFiles::damagedFilesAreRefused()
         const QByteArray whole = ReadFileBytes(file);
         bytes = whole.left(whole.size() / 2);
     }
-    WriteFileBytes(file, bytes);
+    if (!name.startsWith(u'/'))
+        WriteFileBytes(file, bytes);
 
     const SavedRun run = SavedRun::Read(file);
     QVERIFY(!run.IsValid());
     QCOMPARE(run.mError, message);
     QCOMPARE(run.mData.UBound(), 0);
+}
+
+void TestResultFiles::cutLastLineIsLeftOut_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("cut");
+    QTest::newRow("text, a row cut in its time") << int(ExportFormat::cTabText) << QByteArray("4\t4\t04\t.4");
+    QTest::newRow("text, before its last TAB") << int(ExportFormat::cTabText) << QByteArray("4\t4\t04\t.400");
+    QTest::newRow("comma-separated, a row cut in its time") << int(ExportFormat::cCommaSeparated) << QByteArray("4,4,04,0.4");
+    QTest::newRow("comma-separated, one digit") << int(ExportFormat::cCommaSeparated) << QByteArray("4");
+}
+
+// A recording killed in the middle of a write, or a power cut, leaves a row without its end: the
+// file still opens with every whole row, and says that the last line was cut.
+void TestResultFiles::cutLastLineIsLeftOut()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, cut);
+    Fill(mEngine, {1, 2, 3}, {0.1, 0.2, 0.3});
+    ResultListModel list(mEngine);
+    list.Rebuild();
+    const auto format = ExportFormat::Type(type);
+    const QString file = mDir.filePath(ExportFormat::WithExtension(QStringLiteral("AD 1 003"), format));
+    QCOMPARE(ExportFormat::Save(format, list, file, QStringLiteral("AD 1")), QString());
+    WriteFileBytes(file, ReadFileBytes(file) + cut);
+
+    const SavedRun run = SavedRun::Read(file);
+    QVERIFY2(run.IsValid(), qPrintable(run.mError));
+    QCOMPARE(run.mData.UBound(), 3);
+    QCOMPARE(run.mData[3].mValue, quint8(3));
+    QCOMPARE(run.mNotice, QStringLiteral("最後の行（5行目）は途中で切れていたため、読み込みませんでした。"));
+}
+
+void TestResultFiles::workbookBombsAreRefused_data()
+{
+    QTest::addColumn<int>("bomb");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one shared string of 64 MB") << 0 << "Excel ブックの「xl/sharedStrings.xml」に、セルに入る 32767 文字より長い値があります。";
+    QTest::newRow("more shared strings than a sheet has cells") << 1 << "Excel ブックの共有文字列が多すぎます（6291456 個を超えています）。";
+    QTest::newRow("shared strings of 300 MB") << 2
+        << "Excel ブックの「xl/sharedStrings.xml」が大きすぎます（展開すると 268435456 バイトを超えます）。Marnook で書き出したファイルを選んで下さい。";
+    QTest::newRow("more rows than a sheet holds") << 3 << "1048577行目を読めませんでした。1シートに入るのは 1048576 行までです。";
+}
+
+// Workbooks that inflate far beyond their size are refused with a reason, never read whole.
+void TestResultFiles::workbookBombsAreRefused()
+{
+    QFETCH(int, bomb);
+    QFETCH(QString, message);
+    const QByteArray sheetHead = R"(<worksheet><sheetData>)" + cHeadingRow;
+    const QByteArray sheetTail = "</sheetData></worksheet>";
+    const Part sheet{"xl/worksheets/sheet1.xml",
+                     sheetHead + R"(<row r="2"><c><v>1</v></c><c><v>1</v></c><c t="s"><v>0</v></c><c><v>0.5</v></c></row>)",
+                     {}, 0, sheetTail, {}};
+    const QList<QList<Part>> bombs = {
+        {sheet, {"xl/sharedStrings.xml", "<sst><si><t>01</t></si><si><t>", "A", qint64(64) << 20, "</t></si></sst>", {}}},
+        {sheet, {"xl/sharedStrings.xml", "<sst><si><t>01</t></si>", "<si><t>0</t></si>", qint64(1048576) * 6, "</sst>", {}}},
+        {sheet, {"xl/sharedStrings.xml", "<sst><si><t>01</t></si>", "<si><t>" + QByteArray(300, 'A') + "</t></si>", 1 << 20, "</sst>", {}}},
+        {{"xl/worksheets/sheet1.xml", sheetHead, {}, 1048576, sheetTail, [](qint64 i) {
+              return "<row><c><v>" + QByteArray::number(i + 1)
+                  + R"(</v></c><c><v>1</v></c><c t="inlineStr"><is><t>01</t></is></c><c><v>0.5</v></c></row>)";
+          }}},
+    };
+    const QList<Part> &parts = bombs.at(bomb);
+    const QString file = mDir.filePath(QStringLiteral("bomb.xlsx"));
+    QFile::remove(file);
+    QVERIFY(WriteWorkbook(file, parts));
+    QVERIFY(QFileInfo(file).size() < 8 * 1024 * 1024);
+
+    const qint64 before = PeakBytes();
+    const SavedRun run = SavedRun::Read(file);
+    QCOMPARE(run.mError, message);
+    QCOMPARE(run.mData.UBound(), 0);
+    const qint64 grown = PeakBytes() - before;
+    QVERIFY2(grown < qint64(256) << 20, qPrintable(QString::number(grown)));
 }
 
 void TestResultFiles::typeNames_data()
