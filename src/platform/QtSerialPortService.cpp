@@ -1,5 +1,6 @@
 #include "QtSerialPortService.h"
 
+#include "LatencyTimer.h"
 #include "LowLatencyLine.h"
 #include "SerialPort.h"
 
@@ -61,6 +62,7 @@ public:
             if (ok) {
                 mPort.setDataTerminalReady(false);
                 mLowLatency.Engage(int(mPort.handle()));
+                mLatencyNote = LatencyTimer::Note(mDevicePath, mLowLatency.IsOn(), LatencyTimer::SystemRoot());
             } else {
                 mPort.close();
                 mOpenFailure = SerialOpenFailure::cNotSerial;
@@ -73,6 +75,7 @@ public:
         return ok;
     }
     SerialOpenFailure::Kind openFailure() const override { return mOpenFailure; }
+    QString latencyNote() const override { return mLatencyNote; }
     void close() override
     {
         if (mPort.isOpen()) {
@@ -165,6 +168,7 @@ private:
     SerialPortDescription mAttached;
     QString mDevicePath;
     SerialOpenFailure::Kind mOpenFailure = SerialOpenFailure::cNone;
+    QString mLatencyNote;
     bool mPolling = false;
     bool mOpening = false;
 };
