@@ -5,12 +5,12 @@
 #include "ScopeChannelDialog.h"
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
-#include "platform/SerialPort.h"
-#include "settings/PreferClass.h"
 #include "platform/MicroClock.h"
+#include "platform/SerialPort.h"
 #include "results/NumberPattern.h"
 #include "results/ScopeFile.h"
 #include "results/ScopePlot.h"
+#include "settings/PreferClass.h"
 
 #include <QApplication>
 #include <QCheckBox>
