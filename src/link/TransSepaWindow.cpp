@@ -191,10 +191,10 @@ bool TransSepaWindow::RbPortReopen()
     return open;
 }
 
-void TransSepaWindow::RbPortClose(bool force)
+void TransSepaWindow::StopLineWork()
 {
-    // An exchange cut short may leave part of a command on the board; a resync under way is
-    // done again before the next command.
+    // An exchange cut short may leave part of a command on the board (across a replug too); a
+    // resync under way is done again before the next command.
     AbandonExchange();
     if (mResync != Resync::None) {
         mResync = Resync::None;
@@ -202,9 +202,14 @@ void TransSepaWindow::RbPortClose(bool force)
     }
     mHeldBack.clear();
     mLineTimer.stop();
-    StackTimer.stop();
-    // A closed or idle link has nothing to poll for.
     SerialBackUpTimer.stop();
+}
+
+void TransSepaWindow::RbPortClose(bool force)
+{
+    // A closed or idle link has nothing to poll for.
+    StopLineWork();
+    StackTimer.stop();
     const bool keepOpen = !force && gPref && gPref->mNotAutoDisconnect;
     if (!keepOpen) {
         mMySerial->setBaudRate(cBaudRate);
@@ -1248,14 +1253,7 @@ void TransSepaWindow::MySerial_Error(bool fatal, const QString &reason)
     // The device is gone: writing on would go nowhere, so the next command must reopen (or
     // search again and report the port missing).
     qCWarning(lcLink) << "port lost:" << reason;
-    // The board keeps what it holds of a cut command across a replug.
-    AbandonExchange();
-    if (mResync != Resync::None) {
-        mResync = Resync::None;
-        mAfterResync.reset();
-    }
-    mLineTimer.stop();
-    SerialBackUpTimer.stop();
+    StopLineWork();
     mExchangeWatch.Ended();
     mUnanswered = 0;
     mMySerial->close();

@@ -267,6 +267,8 @@ private:
     // The exchange ends before its last answer: what the board may hold is noted, later bytes
     // belong to no exchange.
     void AbandonExchange();
+    // Ends the exchange, the resync and any held-back byte: the line is closing or gone.
+    void StopLineWork();
     void ExchangeLost();
     // Sends the command's opening bytes (after the board is known to be in step).
     void StartCommand(const QByteArray &command, const QByteArray &data, qint32 address);

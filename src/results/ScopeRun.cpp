@@ -1,9 +1,9 @@
 #include "ScopeRun.h"
 
+#include "PartitionPoint.h"
 #include "RunningStatistics.h"
 
 #include <algorithm>
-#include <ranges>
 #include <limits>
 
 void ScopeRun::Reset(const QList<ScopeChannel> &channels)
@@ -80,8 +80,7 @@ qint64 ScopeRun::NearestRow(double micros) const
 {
     if (mRows == 0)
         return -1;
-    const qint64 lo = *std::ranges::partition_point(std::views::iota(qint64(0), mRows),
-                                                    [&](qint64 row) { return RowTime(row) < micros; });
+    const qint64 lo = PartitionPoint(0, mRows, [&](qint64 row) { return RowTime(row) < micros; });
     if (lo == mRows)
         return mRows - 1;
     if (lo > 0 && micros - RowTime(lo - 1) <= RowTime(lo) - micros)

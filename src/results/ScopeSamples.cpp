@@ -1,7 +1,8 @@
 #include "ScopeSamples.h"
 
+#include "PartitionPoint.h"
+
 #include <algorithm>
-#include <ranges>
 
 void ScopeSamples::Append(double micros, quint8 value, bool taken)
 {
@@ -84,7 +85,7 @@ void ScopeSamples::take(int level, qint64 unit, int &min, int &max) const
 
 qint64 ScopeSamples::LowerBound(double micros) const
 {
-    return *std::ranges::partition_point(std::views::iota(qint64(0), mSize), [&](qint64 i) { return Time(i) < micros; });
+    return PartitionPoint(0, mSize, [&](qint64 i) { return Time(i) < micros; });
 }
 
 qint64 ScopeSamples::NextTaken(qint64 from) const
@@ -231,7 +232,7 @@ qint64 ScopeSamples::firstOfColumn(const ScopeColumns &columns, qint64 from, qin
             step *= 2;
         }
     }
-    return *std::ranges::partition_point(std::views::iota(std::min(lo, hi), hi), before);
+    return PartitionPoint(std::min(lo, hi), hi, before);
 }
 
 void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn> &out) const

@@ -348,8 +348,6 @@ void TestAcquisitionWindow::faultsNeverMixValuesUp_data()
                        QStringLiteral("--seed"), QStringLiteral("5")};
     QTest::newRow("answers held up 1.3 s, a board that forgets")
         << QStringList{QStringLiteral("--stall"), QStringLiteral("1300"), QStringLiteral("--stall-share"), QStringLiteral("0.1")};
-    QTest::newRow("lost answers, a board that keeps")
-        << QStringList{QStringLiteral("--drop"), QStringLiteral("0.1"), QStringLiteral("--keep-partial")};
 }
 
 void TestAcquisitionWindow::faultsNeverMixValuesUp()

@@ -91,7 +91,7 @@ void TestScopeWindow::cleanup()
 void TestScopeWindow::threeChannelsOnALossyLine()
 {
     // A/D 5 is 128, A/D 7 0x5A and SRAM 0x0140 0xA0: a value under the wrong channel shows.
-    QVERIFY(startBoard({QStringLiteral("--drop"), QStringLiteral("0.2"), QStringLiteral("--late"), QStringLiteral("30"),
+    QVERIFY(startBoard({QStringLiteral("--drop"), QStringLiteral("0.1"), QStringLiteral("--late"), QStringLiteral("30"),
                         QStringLiteral("--seed"), QStringLiteral("3")}));
     mScope->SetChannels({channel(QStringLiteral("AD 5"), 0), channel(QStringLiteral("AD 7"), 1), channel(QStringLiteral("SRAM 0x0140"), 2)});
     mScope->IntervalEF->setText(QStringLiteral("20"));

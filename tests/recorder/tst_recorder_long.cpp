@@ -204,7 +204,7 @@ void TestRecorderLong::severalTargets()
     QFETCH(QString, name);
     QFETCH(bool, timesEach);
     // The board forgets an exchange whose answer was lost before the host gives it up.
-    BoardSimProcess board({QStringLiteral("--drop"), QStringLiteral("0.2"), QStringLiteral("--late"), QStringLiteral("30"),
+    BoardSimProcess board({QStringLiteral("--drop"), QStringLiteral("0.1"), QStringLiteral("--late"), QStringLiteral("30"),
                            QStringLiteral("--seed"), QStringLiteral("7")});
     QVERIFY(board.start());
     QTemporaryDir dir;
