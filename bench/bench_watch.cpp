@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -133,19 +134,33 @@ int main(int argc, char *argv[])
     }
 
     // No sample lost or doubled: each channel's samples are the board's answers to its request.
+    // The stop may cut the last exchange short after the board answered, its answer still on the
+    // wire: that one value the run never had.
+    const QList<SimCommand> commands = board.commands();
+    const QByteArray cutByStop = commands.isEmpty() ? QByteArray() : commands.last().mBytes;
     int differing = 0;
     qint64 missing = 0;
     for (int c = 0; c < run.ChannelCount(); ++c) {
-        const QList<quint8> answers = board.commandValues(requests.at(c));
+        QList<quint8> answers = board.commandValues(requests.at(c));
         QList<quint8> taken;
         for (qint64 r = 0; r < run.RowCount(); ++r)
             if (run.Samples(c).Taken(r))
                 taken << run.Samples(c).Value(r);
             else
                 ++missing;
+        if (requests.at(c) == cutByStop && taken.size() + 1 == answers.size())
+            answers.removeLast();
         if (taken != answers) {
             ++differing;
             std::printf("channel %d: %lld samples, the board answered %lld times\n", c, qint64(taken.size()), qint64(answers.size()));
+            qsizetype first = 0;
+            while (first < taken.size() && first < answers.size() && taken.at(first) == answers.at(first))
+                ++first;
+            std::printf("  first difference at sample %lld\n", qint64(first));
+            const QString kept = QDir::temp().filePath(QStringLiteral("bench_watch-board.log"));
+            QFile::remove(kept);
+            if (QFile::copy(board.logPath(), kept))
+                std::printf("  the simulator's log: %s\n", qPrintable(kept));
         }
     }
 

@@ -10,6 +10,8 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #endif
@@ -51,6 +53,7 @@ public:
     {
         if (mPort.isOpen())
             return true;
+        mLeftOver.clear();
         mOpening = true;
         mOpenFailure = SerialOpenFailure::cNone;
         bool ok = mPort.open(QIODevice::ReadWrite);
@@ -82,6 +85,7 @@ public:
             mLowLatency.Release(int(mPort.handle()));
             mPort.close();
         }
+        mLeftOver.clear();
         mPort.clearError();
     }
     void reset() override
@@ -103,7 +107,13 @@ public:
                 break;
         }
     }
-    QByteArray readAll() override { return mPort.isOpen() ? mPort.readAll() : QByteArray(); }
+    QByteArray readAll() override
+    {
+        QByteArray bytes = std::exchange(mLeftOver, QByteArray());
+        if (mPort.isOpen())
+            bytes += mPort.readAll();
+        return bytes;
+    }
     void poll() override
     {
         if (!mPort.isOpen())
@@ -141,8 +151,13 @@ private:
         // A hung-up line stays readable for ever; left open it would report the same error
         // again on every turn of the event loop.
         if (fatal && mPort.isOpen()) {
+            // What was taken in before the line went (an answer whose event is still to come)
+            // is handed over first, not thrown away with the port.
+            mLeftOver += mPort.readAll();
             mLowLatency.Release(int(mPort.handle()));
             mPort.close();
+            if (!mLeftOver.isEmpty())
+                Q_EMIT dataAvailable();
         }
         Q_EMIT errorOccurred(fatal, reason);
     }
@@ -169,6 +184,8 @@ private:
     QString mDevicePath;
     SerialOpenFailure::Kind mOpenFailure = SerialOpenFailure::cNone;
     QString mLatencyNote;
+    // Bytes taken in before a hang-up closed the port, until read.
+    QByteArray mLeftOver;
     bool mPolling = false;
     bool mOpening = false;
 };
