@@ -2,7 +2,9 @@
 
 #include "FileBytes.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -40,4 +42,27 @@ inline Run record(const QStringList &arguments, const QProcessEnvironment &envir
     return run;
 }
 
+// A comma-separated file: the heading fields, then the rows' fields.
+struct Table
+{
+    QList<QByteArray> mHeading;
+    QList<QList<QByteArray>> mRows;
+    // Every line ended with CR LF.
+    bool mWhole = true;
+};
 
+inline Table parseTable(const QByteArray &text)
+{
+    Table table;
+    QList<QByteArray> lines = text.split('\n');
+    table.mWhole = text.isEmpty() || text.endsWith("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        table.mWhole = table.mWhole && line.endsWith('\r');
+        line.chop(line.endsWith('\r') ? 1 : 0);
+        (i == 0 ? table.mHeading : table.mRows.emplace_back()) = line.split(',');
+    }
+    return table;
+}
