@@ -43,6 +43,10 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
             mHangUpStruck = true;
             reply.mHangUp = true;
         }
+        if (mOptions.mHangUpEveryMicros > 0.0 && answer.mExchangeEnded && arrivalMicros - mLineSince >= mOptions.mHangUpEveryMicros) {
+            mHungUp = true;
+            reply.mHangUp = true;
+        }
     }
 
     // A busy board answers late and counts its pause from its answer; a stalled line holds an

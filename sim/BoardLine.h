@@ -37,9 +37,13 @@ public:
     // When the last byte received has fully crossed the wire.
     double receiveDoneMicros() const { return mReceiveDone; }
     bool hungUp() const { return mHungUp; }
-    // The line is back after a hang-up (a cable plugged in again); the hang-up fault has struck
-    // and does not strike again.
-    void plugBackIn() { mHungUp = false; }
+    // The line is back after a hang-up (a cable plugged in again) at nowMicros; the hang-up after
+    // an exchange has struck and does not strike again, the repeated one counts from now.
+    void plugBackIn(double nowMicros)
+    {
+        mHungUp = false;
+        mLineSince = nowMicros;
+    }
 
     BoardModel &model() { return mModel; }
     const BoardModel &model() const { return mModel; }
@@ -59,4 +63,6 @@ private:
     double mBoardSendDone = 0.0;
     bool mHungUp = false;
     bool mHangUpStruck = false;
+    // When the line was opened, or plugged back in.
+    double mLineSince = 0.0;
 };

@@ -41,6 +41,9 @@ struct BoardOptions
     double mStallProbability = 1.0;
     // The line is closed once this exchange has ended (0: never).
     int mHangUpAfter = 0;
+    // The line is closed at the end of the first exchange this long after it was opened (and,
+    // plugged back in, opened again): a cable knocked out again and again (0: never).
+    double mHangUpEveryMicros = 0.0;
     // Exchanges after this one get no answer at all (-1: never).
     int mStopAfter = -1;
 

@@ -37,8 +37,9 @@ public:
     // Starts the simulator and waits for its device path; false if it did not come up.
     bool start();
     QString devicePath() const { return mDevicePath; }
-    // The byte log written so far.
+    // The byte log written so far, and its file (gone with the simulator).
     QList<SimLogEntry> log() const;
+    QString logPath() const { return mLogPath; }
     QByteArray hostBytes() const;
     QByteArray boardBytes() const;
     // The value of each complete exchange of requestLength bytes on a healthy line: the board's

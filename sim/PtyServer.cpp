@@ -248,7 +248,7 @@ bool PtyServer::replug()
         qCWarning(lcPty) << "the line did not come back:" << error;
         return false;
     }
-    mLine.plugBackIn();
+    mLine.plugBackIn(double(nowMicros()));
     mOutgoing.clear();
     mFrontLogged = false;
     mHangUpPending = false;

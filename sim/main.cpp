@@ -64,7 +64,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("stall-share"), QStringLiteral("With --stall: the share of answers held up, 0..1 (default 1)."), QStringLiteral("p")},
         {QStringLiteral("flood"), QStringLiteral("Fault: send random bytes without pause, as fast as the line takes them.")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line once exchange n has ended."), QStringLiteral("n")},
-        {QStringLiteral("hang-up-for"), QStringLiteral("With --hang-up-after: serve again on a new line (and move --link to it) this much later, ms, as a cable plugged back in."), QStringLiteral("ms")},
+        {QStringLiteral("hang-up-for"), QStringLiteral("With --hang-up-after or --hang-up-every: serve again on a new line (and move --link to it) this much later, ms, as a cable plugged back in."), QStringLiteral("ms")},
+        {QStringLiteral("hang-up-every"), QStringLiteral("Fault, with --hang-up-for: close the line at the end of the first exchange this long after it was opened or plugged back in, ms, again and again."), QStringLiteral("ms")},
         {QStringLiteral("stop-after"), QStringLiteral("Fault: answer nothing after exchange n (0: never answer)."), QStringLiteral("n")},
     };
     parser.addOptions(options);
@@ -87,11 +88,14 @@ int main(int argc, char *argv[])
               && number(parser, QStringLiteral("stall"), o.mStallMicros, 1000.0)
               && number(parser, QStringLiteral("stall-share"), o.mStallProbability)
               && number(parser, QStringLiteral("hang-up-after"), o.mHangUpAfter)
+              && number(parser, QStringLiteral("hang-up-every"), o.mHangUpEveryMicros, 1000.0)
               && number(parser, QStringLiteral("stop-after"), o.mStopAfter);
     double replugMicros = -1.0;
     ok = ok && number(parser, QStringLiteral("hang-up-for"), replugMicros, 1000.0);
-    if (ok && replugMicros >= 0 && o.mHangUpAfter <= 0)
-        ok = fail(QStringLiteral("--hang-up-for needs --hang-up-after"));
+    if (ok && replugMicros >= 0 && o.mHangUpAfter <= 0 && o.mHangUpEveryMicros <= 0)
+        ok = fail(QStringLiteral("--hang-up-for needs --hang-up-after or --hang-up-every"));
+    if (ok && o.mHangUpEveryMicros > 0 && replugMicros < 0)
+        ok = fail(QStringLiteral("--hang-up-every needs --hang-up-for"));
     if (parser.isSet(QStringLiteral("keep-partial")))
         o.mIdleResetMicros = 0.0;
     if (ok && o.mBaudRate <= 0)

@@ -75,6 +75,8 @@ void AcquisitionEngine::AcquisitionStart()
     mCmdPBMaximum = mTotal;
     mAnswers = 0;
     mLastAnswerMicros = 0.0;
+    // The line's health is this run's.
+    gTw->ResetHealth();
     gTw->mReadData.clear();
     gTw->mMcpFinish = false;
     gTw->mAllowClose = false;

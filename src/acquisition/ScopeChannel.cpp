@@ -60,6 +60,27 @@ QString ScopeChannel::ValueText(double raw) const
     return mUnit.isEmpty() ? number : number + u' ' + mUnit;
 }
 
+QString ScopeChannel::LimitText(double value) const
+{
+    QString number = NumberText(value);
+    if (HasConversion()) {
+        const qsizetype point = number.indexOf(u'.');
+        if (!number.contains(u'e') && (point < 0 || number.size() - point - 1 < 2))
+            number = QString::number(value, 'f', 2);
+    }
+    return mUnit.isEmpty() ? number : number + u' ' + mUnit;
+}
+
+int ScopeChannel::LimitSide(double raw) const
+{
+    const double value = Converted(raw);
+    if (mHigh && value > *mHigh)
+        return 1;
+    if (mLow && value < *mLow)
+        return -1;
+    return 0;
+}
+
 QString ScopeChannel::FromProfile(const ScopeProfile &profile, QList<ScopeChannel> &channels)
 {
     if (!profile.IsValid())
@@ -81,6 +102,8 @@ QString ScopeChannel::FromProfile(const ScopeProfile &profile, QList<ScopeChanne
         channel.mUnit = c.mUnit;
         channel.mMin = c.mMin;
         channel.mMax = c.mMax;
+        channel.mLow = c.mLow;
+        channel.mHigh = c.mHigh;
         channel.mShown = c.mShown;
         read.append(channel);
     }
@@ -102,6 +125,8 @@ ScopeProfile ScopeChannel::ToProfile(const QList<ScopeChannel> &channels, double
         c.mColor = channel.mColor;
         c.mMin = channel.mMin;
         c.mMax = channel.mMax;
+        c.mLow = channel.mLow;
+        c.mHigh = channel.mHigh;
         c.mShown = channel.mShown;
         profile.mChannels.append(c);
     }

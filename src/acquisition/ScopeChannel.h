@@ -36,6 +36,14 @@ struct ScopeChannel
     static QString ShortText(double value);
     // The value with its unit: "2.51 V", or "128" without a conversion.
     QString ValueText(double raw) const;
+    // A number in the converted unit with the unit, as a limit is written in a note: "4.50 V" (at
+    // least two decimals with a conversion), "200" without one.
+    QString LimitText(double value) const;
+
+    bool HasLimits() const { return mLow || mHigh; }
+    // Where the raw byte lies against the limits: -1 below mLow, +1 above mHigh, 0 inside (a value
+    // exactly at a limit is inside).
+    int LimitSide(double raw) const;
 
     AcquisitionTarget mTarget;
     QString mName;
@@ -48,4 +56,7 @@ struct ScopeChannel
     // A fixed range of the Y axis in the converted unit; an absent end is automatic.
     std::optional<double> mMin;
     std::optional<double> mMax;
+    // The safe range in the converted unit; an absent end is no limit.
+    std::optional<double> mLow;
+    std::optional<double> mHigh;
 };

@@ -83,6 +83,14 @@ ScopeChannelDialog::ScopeChannelDialog(const ScopeChannel &channel, bool targetF
     MaxEF->setPlaceholderText(QStringLiteral("自動"));
     form->addRow(QStringLiteral("Y 軸の下端:"), MinEF);
     form->addRow(QStringLiteral("Y 軸の上端:"), MaxEF);
+    LowEF = new QLineEdit(optionalText(channel.mLow), this);
+    LowEF->setObjectName(QStringLiteral("LowEF"));
+    LowEF->setPlaceholderText(QStringLiteral("なし"));
+    HighEF = new QLineEdit(optionalText(channel.mHigh), this);
+    HighEF->setObjectName(QStringLiteral("HighEF"));
+    HighEF->setPlaceholderText(QStringLiteral("なし"));
+    form->addRow(QStringLiteral("下限 (これより下で警告):"), LowEF);
+    form->addRow(QStringLiteral("上限 (これより上で警告):"), HighEF);
     ProblemST = new QLabel(this);
     ProblemST->setObjectName(QStringLiteral("ProblemST"));
     ProblemST->setStyleSheet(QStringLiteral("color: #b00020"));
@@ -149,6 +157,14 @@ bool ScopeChannelDialog::Channel(ScopeChannel &channel, QString &problem) const
     }
     if (result.mMin && result.mMax && !(*result.mMin < *result.mMax)) {
         problem = QStringLiteral("Y 軸の下端が上端より小さくありません。");
+        return false;
+    }
+    if (!readOptional(LowEF, result.mLow) || !readOptional(HighEF, result.mHigh)) {
+        problem = QStringLiteral("下限か上限が数値ではありません。");
+        return false;
+    }
+    if (result.mLow && result.mHigh && !(*result.mLow < *result.mHigh)) {
+        problem = QStringLiteral("下限が上限より小さくありません。");
         return false;
     }
     channel = result;

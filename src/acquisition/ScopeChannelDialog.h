@@ -11,7 +11,7 @@ class QLineEdit;
 class QPushButton;
 
 // One channel's setup: its target (any row of the target list, or an SRAM byte written as
-// "SRAM 0x0530"), name, colour, whether it is shown, its conversion and its Y range.
+// "SRAM 0x0530"), name, colour, whether it is shown, its conversion, its Y range and its limits.
 class ScopeChannelDialog : public QDialog
 {
     Q_OBJECT
@@ -34,6 +34,8 @@ public:
     QLineEdit *UnitEF = nullptr;
     QLineEdit *MinEF = nullptr;
     QLineEdit *MaxEF = nullptr;
+    QLineEdit *LowEF = nullptr;
+    QLineEdit *HighEF = nullptr;
     QLabel *ProblemST = nullptr;
 
 private:

@@ -4,10 +4,13 @@
 #include "LinkTurn.h"
 #include "ScopeChannelDialog.h"
 #include "link/Module1.h"
+#include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
+#include "platform/SerialPort.h"
 #include "results/NumberPattern.h"
 #include "results/ScopeFile.h"
 #include "results/ScopePlot.h"
+#include "settings/PreferClass.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,6 +39,10 @@
 namespace {
 
 const QString cTitle = QStringLiteral("スコープ");
+const QString cTitleFlag = QStringLiteral("[範囲外] ");
+// The marker a gap in the run gets; with the time the port was away once it is back.
+const QString cAwayNote = QStringLiteral("ポート断");
+const QString cAlarmColor = QStringLiteral("#e00000");
 const QString cDataFilter = QStringLiteral("CSV (*.csv);;Excel ブック (*.xlsx);;Marnook のデータ (*.csv *.xlsx *.xls);;すべてのファイル (*)");
 const QString cProfileFilter = QStringLiteral("プロファイル (*.json);;すべてのファイル (*)");
 // The live view's spans, µs; 0 follows the whole run.
@@ -43,7 +50,7 @@ const QList<std::pair<QString, double>> cSpans = {
     {QStringLiteral("10 秒"), 10e6}, {QStringLiteral("60 秒"), 60e6}, {QStringLiteral("すべて"), 0.0}};
 const QStringList cStatisticColumns = {QStringLiteral("平均値"), QStringLiteral("標準誤差"), QStringLiteral("最小値"),
                                        QStringLiteral("最大値"), QStringLiteral("データ数"), QStringLiteral("合計値")};
-enum ChannelColumn { cColumnShown, cColumnName, cColumnTarget, cColumnConversion, cColumnRange, cChannelColumnCount };
+enum ChannelColumn { cColumnShown, cColumnName, cColumnTarget, cColumnConversion, cColumnRange, cColumnLimits, cChannelColumnCount };
 
 QString platformFileDialog(QWidget *window, const QString &title, const QString &filter, bool save)
 {
@@ -102,11 +109,11 @@ QString statisticText(const ScopeChannel &channel, double raw, bool spread, cons
 }
 
 ScopeWindow::ScopeWindow(QWidget *parent)
-    : QMainWindow(parent), mEngine(Platform::microClock()), mFileDialog(platformFileDialog),
+    : QMainWindow(parent), mEngine(Platform::microClock()), mReconnect(mEngine), mFileDialog(platformFileDialog),
       mNoteDialog(platformNoteDialog), mChannelDialog(platformChannelDialog)
 {
     setObjectName(QStringLiteral("ScopeWindow"));
-    setWindowTitle(cTitle);
+    setTitle(cTitle);
     setAttribute(Qt::WA_DeleteOnClose, false);
     mEngine.mKeepSamples = false;
     mEngine.mShowAD = false;
@@ -120,6 +127,8 @@ ScopeWindow::ScopeWindow(QWidget *parent)
     connect(&mEngine, &AcquisitionEngine::cycleTaken, this, &ScopeWindow::cycleTaken);
     connect(&mEngine, &AcquisitionEngine::runStopped, this, &ScopeWindow::runStopped);
     connect(&mEngine, &AcquisitionEngine::displayChanged, this, &ScopeWindow::refreshControls);
+    connect(&mReconnect, &PortReconnect::away, this, &ScopeWindow::portAway);
+    connect(&mReconnect, &PortReconnect::back, this, &ScopeWindow::portBack);
     connect(&LinkTurn::Instance(), &LinkTurn::changed, this, &ScopeWindow::refreshControls);
     restoreSettings();
     refreshChannels();
@@ -181,7 +190,8 @@ void ScopeWindow::createControls()
     auto *column = new QVBoxLayout(side);
     column->setContentsMargins(4, 0, 0, 0);
     ChannelTW = table(side, QStringLiteral("ChannelTW"),
-                      {QStringLiteral("表示"), QStringLiteral("名前"), QStringLiteral("取得データ"), QStringLiteral("変換"), QStringLiteral("Y 軸")});
+                      {QStringLiteral("表示"), QStringLiteral("名前"), QStringLiteral("取得データ"), QStringLiteral("変換"), QStringLiteral("Y 軸"),
+                       QStringLiteral("警告範囲")});
     column->addWidget(new QLabel(QStringLiteral("チャンネル"), side));
     column->addWidget(ChannelTW, 3);
     auto *channelButtons = new QHBoxLayout;
@@ -207,12 +217,25 @@ void ScopeWindow::createControls()
     column->addWidget(MarkerTW, 2);
     RemoveMarkerPB = button(side, QStringLiteral("RemoveMarkerPB"), QStringLiteral("マーカーを削除"));
     column->addWidget(RemoveMarkerPB);
+    RideCB = new QCheckBox(QStringLiteral("ケーブルが抜けても続ける"), side);
+    RideCB->setObjectName(QStringLiteral("RideCB"));
+    column->addWidget(RideCB);
+    SoundCB = new QCheckBox(QStringLiteral("範囲外を音で知らせる"), side);
+    SoundCB->setObjectName(QStringLiteral("SoundCB"));
+    column->addWidget(SoundCB);
+    HealthST = new QLabel(side);
+    HealthST->setObjectName(QStringLiteral("HealthST"));
+    HealthST->setWordWrap(true);
+    HealthST->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(HealthST);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
 
     ResultST = new QLabel(this);
     ResultST->setObjectName(QStringLiteral("ResultST"));
+    // A channel beyond its limits has its value in red.
+    ResultST->setTextFormat(Qt::RichText);
     statusBar()->addWidget(ResultST, 1);
 
     connect(AcquisitionPB, &QPushButton::clicked, this, &ScopeWindow::AcquisitionPB_Action);
@@ -231,6 +254,8 @@ void ScopeWindow::createControls()
         mPlot->update();
     });
     connect(MarkerPB, &QPushButton::clicked, this, &ScopeWindow::DropMarker);
+    // The box counts from now, for the run going on too.
+    connect(RideCB, &QCheckBox::toggled, this, [this](bool ride) { mEngine.mRideThroughPortLoss = ride; });
     connect(mPlot, &ScopePlot::markerRequested, this, &ScopeWindow::DropMarker);
     // Any zoom or pan by hand holds the view where the person put it.
     connect(mPlot, &ScopePlot::viewChangedByHand, this, [this] {
@@ -330,6 +355,8 @@ void ScopeWindow::restoreSettings()
     mPlot->View().SetSpan(cSpans.value(SpanPM->currentIndex()).second);
     SharedCB->setChecked(mSettings.SharedAxis());
     CountEF->setText(mSettings.StopCountText());
+    RideCB->setChecked(mSettings.Reconnect());
+    SoundCB->setChecked(mSettings.AlarmSound());
 }
 
 void ScopeWindow::keepSettings()
@@ -339,6 +366,8 @@ void ScopeWindow::keepSettings()
     mSettings.SetSpanIndex(SpanPM->currentIndex());
     mSettings.SetSharedAxis(SharedCB->isChecked());
     mSettings.SetStopCountText(CountEF->text());
+    mSettings.SetReconnect(RideCB->isChecked());
+    mSettings.SetAlarmSound(SoundCB->isChecked());
 }
 
 void ScopeWindow::closeEvent(QCloseEvent *event)
@@ -362,6 +391,7 @@ void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
     if (sameTargets) {
         for (int c = 0; c < mRun.ChannelCount(); ++c)
             mRun.SetChannel(c, channels.at(c));
+        mLimits.SetChannels(mRun.Channels());
     } else {
         mRun.Reset(channels.mid(0, ScopeChannel::cMaxChannels));
     }
@@ -393,6 +423,7 @@ void ScopeWindow::SetChannel(int c, const ScopeChannel &channel)
         return;
     }
     mRun.SetChannel(c, channel);
+    mLimits.SetChannels(mRun.Channels());
     refreshChannels();
     refreshStatistics();
     mPlot->Refresh();
@@ -433,25 +464,34 @@ void ScopeWindow::AcquisitionPB_Action()
     }
     if (mRun.ChannelCount() == 0) {
         Module1::Beep();
-        ResultST->setText(QStringLiteral("チャンネルを追加して下さい。"));
+        showStatus(QStringLiteral("チャンネルを追加して下さい。"));
         return;
     }
     // One run at a time on the link: the main window's, or the program read-out, may have it.
     if (!LinkTurn::Instance().IsFreeFor(&mEngine)) {
         Module1::Beep();
-        ResultST->setText(QStringLiteral("ほかの取得が通信中です。終わってから始めて下さい。"));
+        showStatus(QStringLiteral("ほかの取得が通信中です。終わってから始めて下さい。"));
         return;
     }
     mEngine.mTargets = ScopeChannel::Targets(mRun.Channels());
     mEngine.mTargetText = mRun.Channel(0).mTarget.mName;
     mEngine.mInterval = AcquisitionSettings::IntervalFromText(IntervalEF->text());
     mEngine.mTotal = AcquisitionSettings::TotalFromText(CountEF->text());
+    mEngine.mRideThroughPortLoss = RideCB->isChecked();
     mRun.Reset(mRun.Channels());
+    mLimits.Reset(mRun.Channels());
     mLiveLine.clear();
+    mAwayRow = -1;
+    mLatencyNote.clear();
     refreshMarkers();
     SetPaused(false);
     mSinceStatistics.start();
     mEngine.AcquisitionPB_Action();
+    // A USB adapter that holds every answer back slows the whole run: said once, beside the figures.
+    if (mEngine.IsRunning() && gTw)
+        mLatencyNote = gTw->MySerial().latencyNote();
+    mHealthShown = mEngine.IsRunning() || mHealthShown;
+    refreshHealth();
     mPlot->Refresh();
     refreshControls();
 }
@@ -459,13 +499,23 @@ void ScopeWindow::AcquisitionPB_Action()
 void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
 {
     mRun.AddCycle(cycle, mEngine.mStartTime);
+    bool alarmed = false;
+    for (const LimitCrossing &crossing : mLimits.Take(cycle)) {
+        mRun.AddMarker(mRun.RowCount() - 1, crossing.mNote);
+        mMarkersChanged = true;
+        alarmed = alarmed || crossing.mSide != 0;
+    }
+    if (alarmed)
+        alarm();
     QString values;
     for (int c = 0; c < mRun.ChannelCount(); ++c) {
         const AcquisitionReading r = cycle.mReadings.value(c);
-        values += (c > 0 ? QStringLiteral(" ") : QString()) + mRun.Channel(c).mName + u'='
-            + (r.mTaken ? mRun.Channel(c).ValueText(r.mValue) : QStringLiteral("--"));
+        const QString value = (mRun.Channel(c).mName + u'='
+                               + (r.mTaken ? mRun.Channel(c).ValueText(r.mValue) : QStringLiteral("--"))).toHtmlEscaped();
+        values += (c > 0 ? QStringLiteral(" ") : QString())
+            + (mLimits.IsOutside(c) ? QStringLiteral("<span style=\"color:%1\">%2</span>").arg(cAlarmColor, value) : value);
     }
-    mLiveLine = QStringLiteral("#%1=> ").arg(cycle.mNumber) + values + QStringLiteral(" / ")
+    mLiveLine = QStringLiteral("#%1=&gt; ").arg(cycle.mNumber) + values + QStringLiteral(" / ")
         + NumberPattern::Format(mEngine.mAcqireSpeed, u"#") + QStringLiteral("ms");
     // The frame is drawn right after this event, in which the engine sends its next request: the
     // drawing then overlaps the wire time of that request instead of holding up an answer. At
@@ -483,21 +533,103 @@ void ScopeWindow::drawFrame()
 {
     mFramePending = false;
     mSinceFrame.start();
-    ResultST->setText(mLiveLine);
+    if (!mEngine.IsAway())
+        ResultST->setText(mLiveLine);
     mPlot->Refresh();
     if (mPlot->isVisible())
         mPlot->repaint();
+    if (std::exchange(mMarkersChanged, false))
+        refreshMarkers();
     if (mSinceStatistics.elapsed() >= cStatisticsPeriodMs) {
         refreshStatistics();
+        refreshHealth();
         mSinceStatistics.restart();
     }
 }
 
 void ScopeWindow::runStopped()
 {
+    // The run's figures, taken now that the port is let go: they stay as they are.
+    if (gTw)
+        mHealth = gTw->Health();
     mPlot->Refresh();
     refreshStatistics();
+    refreshMarkers();
+    mMarkersChanged = false;
+    refreshHealth();
     refreshControls();
+}
+
+void ScopeWindow::portAway()
+{
+    // The gap follows the last row taken: marked on the time axis and by a marker.
+    mAwayRow = mRun.RowCount() - 1;
+    if (mAwayRow >= 0) {
+        mRun.AddGap(mAwayRow);
+        mRun.AddMarker(mAwayRow, cAwayNote);
+        refreshMarkers();
+    }
+    const QString port = gPref && gPref->mPortInfo ? gPref->mPortInfo->mName : QString();
+    mAwayText = QStringLiteral("接続が切れました。ポートが戻るのを待っています... (%1)").arg(QDir::toNativeSeparators(port));
+    mPlot->Refresh();
+    refreshControls();
+}
+
+void ScopeWindow::portBack(double awayMicros)
+{
+    const QList<ScopeMarker> &markers = mRun.Markers();
+    for (int m = 0; m < markers.size(); ++m) {
+        if (markers.at(m).mRow == mAwayRow && markers.at(m).mNote == cAwayNote) {
+            mRun.SetMarkerNote(m, cAwayNote + QStringLiteral(" %1 s").arg(awayMicros / 1e6, 0, 'f', 1));
+            break;
+        }
+    }
+    refreshMarkers();
+    mLiveLine = QStringLiteral("再接続しました。取得を続けます...");
+    mPlot->update();
+}
+
+void ScopeWindow::alarm()
+{
+    if (isActiveWindow())
+        return;
+    if (SoundCB->isChecked())
+        Module1::Beep();
+    QWidget::setWindowTitle(cTitleFlag + mTitle);
+    QApplication::alert(this);
+}
+
+void ScopeWindow::setTitle(const QString &title)
+{
+    mTitle = title;
+    setWindowTitle(title);
+}
+
+void ScopeWindow::changeEvent(QEvent *event)
+{
+    // Seen: the flag of a crossing goes.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        setWindowTitle(mTitle);
+    QMainWindow::changeEvent(event);
+}
+
+void ScopeWindow::refreshHealth()
+{
+    if (!mHealthShown) {
+        HealthST->setText(QStringLiteral("回線: --"));
+        return;
+    }
+    const LineHealth health = mEngine.IsRunning() && gTw ? gTw->Health() : mHealth;
+    QStringList figures;
+    for (const auto &[label, value] : health.Figures())
+        figures << label + u' ' + value;
+    HealthST->setText(QStringLiteral("回線: ") + figures.join(QStringLiteral(", "))
+                      + (mLatencyNote.isEmpty() ? QString() : QStringLiteral("\n") + mLatencyNote));
+}
+
+void ScopeWindow::showStatus(const QString &text)
+{
+    ResultST->setText(text.toHtmlEscaped());
 }
 
 void ScopeWindow::refreshControls()
@@ -510,8 +642,10 @@ void ScopeWindow::refreshControls()
     AddPB->setEnabled(!running);
     RemovePB->setEnabled(!running);
     // The engine's own line when it has something to say: a lost port, for one.
-    if (!running && !mEngine.mResultST.isEmpty() && mEngine.mResultST != mLiveLine && !mEngine.mResultST.startsWith(u'#'))
-        ResultST->setText(mEngine.mResultST);
+    if (running && mEngine.IsAway())
+        showStatus(mAwayText);
+    else if (!running && !mEngine.mResultST.isEmpty() && !mEngine.mResultST.startsWith(u'#'))
+        showStatus(mEngine.mResultST);
     else if (!mLiveLine.isEmpty())
         ResultST->setText(mLiveLine);
 }
@@ -544,6 +678,10 @@ void ScopeWindow::refreshChannels()
                                ? (channel.mMin ? ScopeChannel::NumberText(*channel.mMin) : QStringLiteral("自動")) + QStringLiteral(" 〜 ")
                                      + (channel.mMax ? ScopeChannel::NumberText(*channel.mMax) : QStringLiteral("自動"))
                                : QStringLiteral("自動"));
+        text(cColumnLimits, channel.HasLimits()
+                                ? (channel.mLow ? ScopeChannel::NumberText(*channel.mLow) : QString()) + QStringLiteral(" 〜 ")
+                                      + (channel.mHigh ? ScopeChannel::NumberText(*channel.mHigh) : QString())
+                                : QString());
     }
     if (current >= 0 && current < mRun.ChannelCount())
         ChannelTW->setCurrentCell(current, 0);
@@ -639,8 +777,8 @@ bool ScopeWindow::OpenFile(const QString &file)
     SetPaused(false);
     mPlot->FitAll();
     mLiveLine.clear();
-    ResultST->setText(QDir::toNativeSeparators(file));
-    setWindowTitle(cTitle + QStringLiteral(" - ") + QFileInfo(file).fileName());
+    showStatus(QDir::toNativeSeparators(file));
+    setTitle(cTitle + QStringLiteral(" - ") + QFileInfo(file).fileName());
     refreshChannels();
     refreshStatistics();
     refreshMarkers();
@@ -672,12 +810,17 @@ bool ScopeWindow::LoadProfile(const QString &file)
     }
     SetChannels(channels);
     SetIntervalText(QString::number(profile.mIntervalMs));
+    // A profile may ask for a run that rides through a lost port; it never turns that off.
+    if (profile.mReconnect)
+        RideCB->setChecked(true);
     return true;
 }
 
 bool ScopeWindow::SaveProfile(const QString &file)
 {
-    const QString reason = ScopeChannel::ToProfile(Channels(), AcquisitionSettings::IntervalFromText(IntervalEF->text()) / 1000.0).Write(file);
+    ScopeProfile profile = ScopeChannel::ToProfile(Channels(), AcquisitionSettings::IntervalFromText(IntervalEF->text()) / 1000.0);
+    profile.mReconnect = RideCB->isChecked();
+    const QString reason = profile.Write(file);
     if (!reason.isEmpty()) {
         Module1::ReportSaveFailure(file, reason);
         return false;

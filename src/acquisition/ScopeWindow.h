@@ -1,7 +1,10 @@
 #pragma once
 
 #include "AcquisitionEngine.h"
+#include "LimitWatch.h"
+#include "PortReconnect.h"
 #include "ScopeChannel.h"
+#include "link/LineHealth.h"
 #include "results/ScopeRun.h"
 #include "settings/ScopeSettings.h"
 
@@ -22,6 +25,11 @@ class ScopePlot;
 // The scope: several channels acquired in turn by the engine (one exchange at a time, one cycle
 // per interval), all shown channels live on one time axis, with pause, zoom, cursors, markers,
 // statistics per channel, files and profiles. Its settings are kept in a file of its own.
+//
+// Watching unattended: a sample beyond its channel's limits turns the trace and the live value red
+// and each crossing becomes a marker (with a sound and a flag in the title while the window is not
+// in front); with "ケーブルが抜けても続ける" a run rides through a port that goes away; the line's
+// health is shown while it runs and after.
 class ScopeWindow : public QMainWindow
 {
     Q_OBJECT
@@ -43,6 +51,7 @@ public:
     ~ScopeWindow() override;
 
     AcquisitionEngine &engine() { return mEngine; }
+    PortReconnect &Reconnect() { return mReconnect; }
     const ScopeRun &Run() const { return mRun; }
     ScopePlot *Plot() const { return mPlot; }
 
@@ -93,10 +102,14 @@ public:
     QTableWidget *StatisticsTW = nullptr;
     QTableWidget *MarkerTW = nullptr;
     QPushButton *RemoveMarkerPB = nullptr;
+    QCheckBox *RideCB = nullptr;
+    QCheckBox *SoundCB = nullptr;
+    QLabel *HealthST = nullptr;
     QLabel *ResultST = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void createControls();
@@ -111,11 +124,22 @@ private:
     void refreshStatistics();
     void refreshMarkers();
     void editChannel(int c);
+    void portAway();
+    void portBack(double awayMicros);
+    // A crossing out of a channel's limits while nobody looks at the window: a sound if asked
+    // for, and a flag in the title until the window is in front again.
+    void alarm();
+    void refreshHealth();
+    // Plain text in the status line, which shows the live line as rich text.
+    void showStatus(const QString &text);
+    void setTitle(const QString &title);
     void fail(const QString &message, const QString &explanation);
     // Asks for a file; a name to write without one of the extensions gets the first.
     QString askFile(const QString &title, const QString &filter, const QStringList &extensions, bool save);
 
     AcquisitionEngine mEngine;
+    PortReconnect mReconnect;
+    LimitWatch mLimits;
     ScopeRun mRun;
     ScopeSettings mSettings;
     ScopePlot *mPlot = nullptr;
@@ -125,6 +149,16 @@ private:
     bool mFramePending = false;
     QElapsedTimer mSinceStatistics;
     bool mFillingTables = false;
+    bool mMarkersChanged = false;
+    // The window's title without the flag of a crossing.
+    QString mTitle;
+    // While the port is away: the row the gap follows (-1 before any), and what the status says.
+    qint64 mAwayRow = -1;
+    QString mAwayText;
+    // The line's figures at the end of the last run, and what its adapter's latency costs.
+    LineHealth mHealth;
+    bool mHealthShown = false;
+    QString mLatencyNote;
     FileDialog mFileDialog;
     NoteDialog mNoteDialog;
     ChannelDialog mChannelDialog;

@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QMenu>
 
 ScopeCommands::ScopeCommands(App &app, const Options &options, QObject *parent)
@@ -76,16 +75,17 @@ void ScopeCommands::usePort(const QString &path)
     if (!gPref)
         return;
     SerialPortService &ports = Platform::serialPortService();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    for (int i = 0; i < ports.portCount(); ++i) {
+    // A system port's short name ("ttyUSB0") is found in the list.
+    for (int i = 0; i < ports.portCount() && !path.startsWith(u'/'); ++i) {
         const SerialPortDescription port = ports.portAt(i);
-        if (port.mName == path || port.mInputDriverName == path
-            || (!canonical.isEmpty() && QFileInfo(port.mInputDriverName).canonicalFilePath() == canonical)) {
+        if (port.mName == path) {
             gPref->mPortInfo = SerialPortInfo(port);
             return;
         }
     }
-    // A device the system does not list (a pseudo-terminal, a by-id link) is named to the service.
+    // A path stays the name the port is opened by: a /dev/serial/by-id/ link then follows its
+    // adapter when a run rides through a replug. A device the system does not list (a
+    // pseudo-terminal) is named to the service.
     ports.addNamedPath(path);
     gPref->mPortInfo = SerialPortInfo(SerialPortDescription{path, path, path});
 }

@@ -7,6 +7,7 @@
 #include "settings/PreferClass.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -129,6 +130,11 @@ bool TransSepaWindow::RbPortOpen()
                     mSerialPort = port;
             }
         }
+        // A device file named by a path of its own (a /dev/serial/by-id/ link) is not listed under
+        // that name while the system lists the device it leads to; opened by the path, it follows
+        // the adapter to whichever ttyUSB number it comes back as.
+        if (!mSerialPort && wanted.startsWith(u'/') && QFileInfo::exists(wanted))
+            mSerialPort = SerialPortDescription{wanted, wanted, wanted};
     }
 
     if (mSerialPort) {
@@ -149,8 +155,13 @@ bool TransSepaWindow::RbPortOpen()
             const QByteArray stale = mMySerial->readAll();
             if (!stale.isEmpty())
                 dropInput(stale, "left on the line before it was opened");
+            healthPortOpened();
             SetMsg(QStringLiteral("接続OK... ") + QString::number(mMySerial->baudRate()) + QStringLiteral(" baud"));
             return true;
+        }
+        if (mQuietOpen) {
+            qCInfo(lcLink) << "port" << wanted << "not opened yet";
+            return false;
         }
         Module1::Beep();
         Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
@@ -160,6 +171,8 @@ bool TransSepaWindow::RbPortOpen()
         return false;
     }
 
+    if (mQuietOpen)
+        return false;
     Module1::Beep();
     Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
                     QStringLiteral("コントローラーに接続できませんでした..."),
@@ -168,6 +181,14 @@ bool TransSepaWindow::RbPortOpen()
     // The next command then asks for a port first.
     gPref->mPortInfo.reset();
     return false;
+}
+
+bool TransSepaWindow::RbPortReopen()
+{
+    mQuietOpen = true;
+    const bool open = RbPortOpen();
+    mQuietOpen = false;
+    return open;
 }
 
 void TransSepaWindow::StopLineWork()
@@ -194,6 +215,7 @@ void TransSepaWindow::RbPortClose(bool force)
         mMySerial->setBaudRate(cBaudRate);
         if (mMcpOpen) {
             mMySerial->close();
+            healthPortClosed();
             SetMsg(QStringLiteral("切断..."));
         }
         mMcpOpen = false;
@@ -301,6 +323,7 @@ void TransSepaWindow::StartCommand(const QByteArray &command, const QByteArray &
     mMcpCmd = command;
     mLive = true;
     mStrays = 0;
+    ++mHealth.mExchanges;
     mExchangeWatch.Started();
 
     if (command == cCmdInformation) {
@@ -391,6 +414,7 @@ void TransSepaWindow::AbandonExchange()
 void TransSepaWindow::ExchangeLost()
 {
     qCInfo(lcLink) << "exchange" << mMcpCmd.toHex() << "lost at step" << mMcpStep;
+    ++mHealth.mLost;
     AbandonExchange();
     mMcpCmd.clear();
     Q_EMIT exchangeLost();
@@ -409,6 +433,46 @@ void TransSepaWindow::CompleteExchange()
     mBoard.ExchangeCompleted();
     if (mStrays == 0 && mCleanExchanges < cTrustAfterExchanges)
         ++mCleanExchanges;
+    ++mHealth.mCompleted;
+    if (mGapFrom >= 0.0)
+        mHealth.mLongestGapMicros = std::max(mHealth.mLongestGapMicros, mLastReadMicros - mGapFrom);
+    mGapFrom = mLastReadMicros;
+}
+
+LineHealth TransSepaWindow::Health() const
+{
+    LineHealth health = mHealth;
+    if (mOpenSince >= 0.0) {
+        const double now = mClock.nowMicros();
+        health.mOpenMicros += now - mOpenSince;
+        if (mGapFrom >= 0.0)
+            health.mLongestGapMicros = std::max(health.mLongestGapMicros, now - mGapFrom);
+    }
+    return health;
+}
+
+void TransSepaWindow::ResetHealth()
+{
+    mHealth = {};
+    const double now = mClock.nowMicros();
+    mOpenSince = mMcpOpen ? now : -1.0;
+    mGapFrom = mOpenSince;
+}
+
+void TransSepaWindow::healthPortOpened()
+{
+    mOpenSince = mClock.nowMicros();
+    mGapFrom = mOpenSince;
+}
+
+void TransSepaWindow::healthPortClosed()
+{
+    if (mOpenSince < 0.0)
+        return;
+    // The time without answers up to the loss counts; the time the port was away does not.
+    mHealth = Health();
+    mOpenSince = -1.0;
+    mGapFrom = -1.0;
 }
 
 void TransSepaWindow::InitCmd()
@@ -687,6 +751,12 @@ void TransSepaWindow::DoSerialRead()
         mAwaitingAnswer = false;
         // The next byte of the command goes out only if the board has not waited too long for it.
         const double took = mLastReadMicros - mLastOutputMicros;
+        if (timed) {
+            ++mHealth.mTimedAnswers;
+            mHealth.mLateBoundMicros = LineHealth::LateAnswerMicros(mMySerial->baudRate());
+            if (took > mHealth.mLateBoundMicros)
+                ++mHealth.mLateAnswers;
+        }
         if (StallsBeforeSending()) {
             ExchangeStalled(took);
             return;
@@ -718,6 +788,7 @@ void TransSepaWindow::ExchangeStalled(double gapMicros)
 {
     qCInfo(lcLink) << "the board would get the next byte of" << mMcpCmd.toHex() << gapMicros / 1000.0
                    << "ms after the last; it may have forgotten the command: exchange given up";
+    ++mHealth.mLost;
     AbandonExchange();
     mMcpCmd.clear();
     Q_EMIT exchangeLost();
@@ -1186,6 +1257,7 @@ void TransSepaWindow::MySerial_Error(bool fatal, const QString &reason)
     mExchangeWatch.Ended();
     mUnanswered = 0;
     mMySerial->close();
+    healthPortClosed();
     mMcpOpen = false;
     mSerialPort.reset();
     mPortLost = true;

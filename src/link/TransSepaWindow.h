@@ -3,6 +3,7 @@
 #include "AnswerPace.h"
 #include "BoardCommand.h"
 #include "ExchangeWatch.h"
+#include "LineHealth.h"
 #include "platform/SerialPortDescription.h"
 
 #include <QByteArray>
@@ -78,6 +79,9 @@ public:
 
     // Connection
     bool RbPortOpen();
+    // Opens the chosen port as RbPortOpen does, without a word to the person and keeping the
+    // choice when it fails: a loop that waits for a port to come back tries every so often.
+    bool RbPortReopen();
     void RbPortClose(bool force);
     void SetMsg(const QString &text);
     void SetLog(const QByteArray &text);
@@ -165,6 +169,10 @@ public:
     double ResyncPaceMicros() const;
     // Bytes read from the board since the link was made: whether it has answered anything.
     qint64 InputBytes() const { return mInputBytes; }
+    // How the line has done since ResetHealth, up to now.
+    LineHealth Health() const;
+    // Counts the line's health from now (a run's start).
+    void ResetHealth();
     // Looks at the clock now for a held-back value request or the resync; the timer calls it,
     // and so can a test whose clock moves by hand.
     void LineCheck();
@@ -287,6 +295,8 @@ private:
     bool Accept(bool ok);
     void ProgramReadFailed();
     void advanceProgress();
+    void healthPortOpened();
+    void healthPortClosed();
 
     SerialPortService &mPorts;
     MicroClock &mClock;
@@ -332,4 +342,11 @@ private:
     bool mCompletedInRead = false;
     // The modem's answer so far, until its line end has come.
     QByteArray mModemAnswer;
+    // RbPortReopen is trying: a failure is only logged.
+    bool mQuietOpen = false;
+    LineHealth mHealth;
+    // Clock readings (µs) since when the port is open and since the last completed exchange (or
+    // the opening, or the count's start); below 0 while the port is closed.
+    double mOpenSince = -1.0;
+    double mGapFrom = -1.0;
 };

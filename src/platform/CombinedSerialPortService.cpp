@@ -76,6 +76,7 @@ public:
             mInner->transmitWait();
     }
     QByteArray readAll() override { return mInner ? mInner->readAll() : QByteArray(); }
+    QString latencyNote() const override { return mInner ? mInner->latencyNote() : QString(); }
     void poll() override
     {
         if (mInner)

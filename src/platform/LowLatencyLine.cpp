@@ -76,13 +76,19 @@ int LowLatencyLine::LowLatencyFlag()
 void LowLatencyLine::Engage(int fd)
 {
     mSavedFlags.reset();
+    mOn = false;
     const int flag = LowLatencyFlag();
     int flags = 0;
-    if (fd < 0 || flag == 0 || access().ReadFlags(fd, flags) != 0 || (flags & flag))
+    if (fd < 0 || flag == 0 || access().ReadFlags(fd, flags) != 0)
         return;
+    if (flags & flag) {
+        mOn = true;
+        return;
+    }
     const int error = access().WriteFlags(fd, flags | flag);
     if (error == 0) {
         mSavedFlags = flags;
+        mOn = true;
         return;
     }
     if ((error == EPERM || error == EACCES) && !gPermissionLogged) {
@@ -93,6 +99,7 @@ void LowLatencyLine::Engage(int fd)
 
 void LowLatencyLine::Release(int fd)
 {
+    mOn = false;
     if (!mSavedFlags)
         return;
     const int flags = *mSavedFlags;

@@ -25,6 +25,8 @@ public:
     void Engage(int fd);
     // Before the line closes: the flags found by Engage, if it changed them.
     void Release(int fd);
+    // The line is in low-latency mode since Engage: set by it, or found so.
+    bool IsOn() const { return mOn; }
 
     // The system's access (ioctl); tests install their own. The caller keeps ownership; null
     // restores the system's.
@@ -32,4 +34,5 @@ public:
 
 private:
     std::optional<int> mSavedFlags;
+    bool mOn = false;
 };

@@ -1,5 +1,6 @@
 #include "QtSerialPortService.h"
 
+#include "LatencyTimer.h"
 #include "LowLatencyLine.h"
 #include "SerialPort.h"
 
@@ -8,6 +9,8 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QTimer>
+
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -50,6 +53,7 @@ public:
     {
         if (mPort.isOpen())
             return true;
+        mLeftOver.clear();
         mOpening = true;
         mOpenFailure = SerialOpenFailure::cNone;
         bool ok = mPort.open(QIODevice::ReadWrite);
@@ -61,6 +65,7 @@ public:
             if (ok) {
                 mPort.setDataTerminalReady(false);
                 mLowLatency.Engage(int(mPort.handle()));
+                mLatencyNote = LatencyTimer::Note(mDevicePath, mLowLatency.IsOn(), LatencyTimer::SystemRoot());
             } else {
                 mPort.close();
                 mOpenFailure = SerialOpenFailure::cNotSerial;
@@ -73,12 +78,14 @@ public:
         return ok;
     }
     SerialOpenFailure::Kind openFailure() const override { return mOpenFailure; }
+    QString latencyNote() const override { return mLatencyNote; }
     void close() override
     {
         if (mPort.isOpen()) {
             mLowLatency.Release(int(mPort.handle()));
             mPort.close();
         }
+        mLeftOver.clear();
         mPort.clearError();
     }
     void reset() override
@@ -100,7 +107,13 @@ public:
                 break;
         }
     }
-    QByteArray readAll() override { return mPort.isOpen() ? mPort.readAll() : QByteArray(); }
+    QByteArray readAll() override
+    {
+        QByteArray bytes = std::exchange(mLeftOver, QByteArray());
+        if (mPort.isOpen())
+            bytes += mPort.readAll();
+        return bytes;
+    }
     void poll() override
     {
         if (!mPort.isOpen())
@@ -138,8 +151,13 @@ private:
         // A hung-up line stays readable for ever; left open it would report the same error
         // again on every turn of the event loop.
         if (fatal && mPort.isOpen()) {
+            // What was taken in before the line went (an answer whose event is still to come)
+            // is handed over first, not thrown away with the port.
+            mLeftOver += mPort.readAll();
             mLowLatency.Release(int(mPort.handle()));
             mPort.close();
+            if (!mLeftOver.isEmpty())
+                Q_EMIT dataAvailable();
         }
         Q_EMIT errorOccurred(fatal, reason);
     }
@@ -165,6 +183,9 @@ private:
     SerialPortDescription mAttached;
     QString mDevicePath;
     SerialOpenFailure::Kind mOpenFailure = SerialOpenFailure::cNone;
+    QString mLatencyNote;
+    // Bytes taken in before a hang-up closed the port, until read.
+    QByteArray mLeftOver;
     bool mPolling = false;
     bool mOpening = false;
 };

@@ -38,6 +38,9 @@ public:
     virtual QByteArray readAll() = 0;
     // Looks at the input now and raises dataAvailable for bytes already received.
     virtual void poll() = 0;
+    // Since the last open: what the person is to be told when the port is a USB adapter that
+    // holds answers back (its latency timer); empty when it does not.
+    virtual QString latencyNote() const { return {}; }
 
 Q_SIGNALS:
     void dataAvailable();

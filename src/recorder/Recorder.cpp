@@ -5,6 +5,7 @@
 #include "RecorderOutput.h"
 #include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionSettings.h"
+#include "acquisition/PortReconnect.h"
 #include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
 #include "platform/SerialPort.h"
@@ -20,6 +21,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcRecorder, "marnook.recorder")
@@ -48,15 +50,13 @@ Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *er
     mErrIsTerminal = ::isatty(::fileno(err)) == 1;
     mFlushTimer.setInterval(std::max(mOptions.mFlushMs, 1));
     connect(&mFlushTimer, &QTimer::timeout, this, &Recorder::flushOutput);
-    mReconnectTimer.setInterval(cReconnectPeriodMs);
-    connect(&mReconnectTimer, &QTimer::timeout, this, &Recorder::tryReconnect);
 }
 
 Recorder::~Recorder()
 {
     mReadOut.reset();
     mFlushTimer.stop();
-    mReconnectTimer.stop();
+    mReconnect.reset();
     mEngine.reset();
     mOutput.reset();
     if (mLink)
@@ -142,6 +142,16 @@ bool Recorder::startRecording()
     e.mKeepSamples = false;
     e.mRideThroughPortLoss = mOptions.mReconnect;
     mStatistics = QList<RunningStatistics>(mOptions.mTargets.size());
+    mLimits.Reset(mOptions.mChannels);
+    mWatchLimits = std::any_of(mOptions.mChannels.cbegin(), mOptions.mChannels.cend(),
+                               [](const ScopeChannel &c) { return c.HasLimits(); });
+    mCrossings = QList<QPair<int, int>>(mOptions.mChannels.size());
+    mReconnect = std::make_unique<PortReconnect>(e);
+    // The path is looked up afresh each time: a by-id link leads to the adapter's new name.
+    mReconnect->SetLookUp([this] { return choosePort(); });
+    mReconnect->SetTimeoutSeconds(mOptions.mReconnectTimeoutSeconds);
+    connect(mReconnect.get(), &PortReconnect::back, this, &Recorder::portBack);
+    connect(mReconnect.get(), &PortReconnect::gaveUp, this, [this] { mGaveUpOnPort = true; });
 
     if (!mOptions.mOutput.isEmpty()) {
         mOutput = std::make_unique<RecorderOutput>(mOptions.mOutput, mOptions.mTargets, mOptions.mTimesEach, mOptions.mChannels,
@@ -171,6 +181,10 @@ bool Recorder::startRecording()
         failPortUnopened();
         return false;
     }
+    // A USB adapter that holds every answer back makes the whole run slow: said once, at the start.
+    const QString latency = mLink->MySerial().latencyNote();
+    if (!latency.isEmpty() && !mFinished)
+        put(mErr, QStringLiteral("marnook-record: ") + latency + u'\n');
     return !mFinished;
 }
 
@@ -198,13 +212,34 @@ void Recorder::cycleTaken(const AcquisitionCycle &cycle)
         if (cycle.mReadings.at(t).mTaken)
             mStatistics[t].Add(cycle.mReadings.at(t).mValue);
     }
+    const QString notes = mWatchLimits ? sayCrossings(cycle) : QString();
     if (!mOutput || !mOutputProblem.isEmpty())
         return;
-    mOutput->Add(cycle, mEngine->mStartTime);
+    mOutput->Add(cycle, mEngine->mStartTime, notes);
     sayOutputNotes();
     // A flush interval of 0 writes every row at once; a long one still writes a large backlog.
     if (mOptions.mFlushMs == 0 || mOutput->WaitingBytes() >= 1024 * 1024)
         flushOutput();
+}
+
+QString Recorder::sayCrossings(const AcquisitionCycle &cycle)
+{
+    QStringList notes;
+    for (const LimitCrossing &crossing : mLimits.Take(cycle)) {
+        notes << crossing.mNote;
+        auto &[out, in] = mCrossings[crossing.mChannel];
+        ++(crossing.mSide != 0 ? out : in);
+        if (mOptions.mQuiet)
+            continue;
+        if (std::exchange(mLineOpen, false))
+            put(mErr, QStringLiteral("\n"));
+        const double seconds = (cycle.mReadings.at(crossing.mChannel).mTime - mEngine->mStartTime) / 1e6;
+        put(mErr, QStringLiteral("marnook-record: %1 s #%2 %3: %4\n")
+                      .arg(seconds, 0, 'f', 3)
+                      .arg(cycle.mNumber)
+                      .arg(crossing.mSide != 0 ? QStringLiteral("範囲外") : QStringLiteral("範囲内"), crossing.mNote));
+    }
+    return notes.join(u'\n');
 }
 
 void Recorder::flushOutput()
@@ -255,38 +290,13 @@ void Recorder::portAway()
         mLineOpen = false;
     }
     put(mErr, QStringLiteral("marnook-record: 接続が切れました: %1 (再接続を待っています)\n").arg(portText()));
-    ++mAwayCount;
-    mAwayFor.start();
-    mWaitingForPort = true;
     // What came before the port went is on the disk before the wait.
     flushOutput();
-    mReconnectTimer.start();
 }
 
-void Recorder::tryReconnect()
+void Recorder::portBack()
 {
-    if (!mEngine || !mEngine->IsAway()) {
-        mReconnectTimer.stop();
-        return;
-    }
-    if (mOptions.mReconnectTimeoutSeconds >= 0 && mAwayFor.elapsed() >= qint64(mOptions.mReconnectTimeoutSeconds * 1000.0)) {
-        mReconnectTimer.stop();
-        mGaveUpOnPort = true;
-        mEngine->AcquisitionStop();
-        return;
-    }
-    // The device may come back under another system name (a USB adapter as ttyUSB1): the path is
-    // looked up afresh.
-    if (!choosePort() || !mLink)
-        return;
-    mLink->mMcpOpen = mLink->RbPortOpen();
-    if (!mLink->mMcpOpen)
-        return;
-    mReconnectTimer.stop();
-    mWaitingForPort = false;
-    mAwayMs += mAwayFor.elapsed();
     put(mErr, QStringLiteral("marnook-record: 再接続しました: %1\n").arg(portText()));
-    mEngine->PortBack();
 }
 
 void Recorder::Stop()
@@ -317,9 +327,6 @@ void Recorder::showLiveLine()
 void Recorder::runStopped()
 {
     mFlushTimer.stop();
-    mReconnectTimer.stop();
-    if (std::exchange(mWaitingForPort, false))
-        mAwayMs += mAwayFor.elapsed();
     if (mLineOpen) {
         put(mErr, QStringLiteral("\n"));
         mLineOpen = false;
@@ -390,6 +397,8 @@ void Recorder::printStatistics()
         block += QStringLiteral("合計値: ") + s.SumText() + u'\n';
         if (!several)
             block += QStringLiteral("平均速度: ") + s.IntervalText(mEngine->mAcqireSpeed) + u'\n';
+        if (t < mOptions.mChannels.size() && mOptions.mChannels.at(t).HasLimits())
+            block += QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(mCrossings.at(t).first).arg(mCrossings.at(t).second);
     }
     if (several) {
         block += QStringLiteral("周回数: ") + QString::number(mEngine->mCount) + u'\n';
@@ -399,9 +408,12 @@ void Recorder::printStatistics()
     }
     if (mOptions.mReconnect) {
         block += QStringLiteral("ポート断: %1 回, %2 s\n")
-                     .arg(mAwayCount)
-                     .arg(QString::number(double(mAwayMs) / 1000.0, 'f', 1));
+                     .arg(mReconnect->AwayCount())
+                     .arg(QString::number(mReconnect->AwayMicros() / 1e6, 'f', 1));
     }
+    // How the line did: the same figures as the scope's.
+    for (const auto &[label, value] : mLink->Health().Figures())
+        block += label + QStringLiteral(": ") + value + u'\n';
     put(mOut, block);
 }
 

@@ -4,11 +4,12 @@
 #include "RecorderPrompts.h"
 
 #include "acquisition/AcquisitionCycle.h"
+#include "acquisition/LimitWatch.h"
 #include "link/ProgramReadOut.h"
 #include "results/RunningStatistics.h"
 
-#include <QElapsedTimer>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QTimer>
 
@@ -17,6 +18,7 @@
 
 class AcquisitionEngine;
 class DemoBoard;
+class PortReconnect;
 class PreferClass;
 class RecorderOutput;
 class TransSepaWindow;
@@ -33,7 +35,6 @@ class Recorder : public QObject
 public:
     // Lost exchanges in a row, with not one answer in the run, that mean the board is not there.
     static constexpr int cNoAnswerLosses = 3;
-    static constexpr int cReconnectPeriodMs = 250;
 
     explicit Recorder(const RecorderOptions &options, std::FILE *out = stdout, std::FILE *err = stderr,
                       QObject *parent = nullptr);
@@ -62,7 +63,9 @@ private:
     // What the output has to tell about the files (kept from before, past a workbook's rows).
     void sayOutputNotes();
     void portAway();
-    void tryReconnect();
+    void portBack();
+    // Each crossing of a limit on the error stream; their notes for the row's "Marker" cell.
+    QString sayCrossings(const AcquisitionCycle &cycle);
     QString portText() const;
     void failPortUnopened();
     void failNoAnswer();
@@ -96,13 +99,12 @@ private:
     // The link's count of bytes from the board when the run started.
     qint64 mInputAtStart = 0;
 
-    // The port's absence: since when, how often, for how long in all.
-    QTimer mReconnectTimer;
-    QElapsedTimer mAwayFor;
-    int mAwayCount = 0;
-    qint64 mAwayMs = 0;
-    bool mWaitingForPort = false;
+    std::unique_ptr<PortReconnect> mReconnect;
     bool mGaveUpOnPort = false;
+    // The profile's limits: where each channel is, and how often it went out and came back in.
+    LimitWatch mLimits;
+    bool mWatchLimits = false;
+    QList<QPair<int, int>> mCrossings;
 
     QString mShownLine;
     bool mLineOpen = false;

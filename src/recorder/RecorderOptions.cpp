@@ -154,7 +154,9 @@ QString RecorderOptions::HelpText()
         "                       \"SRAM ADDRESS\", \"SRAM 0x0530\" (任意のアドレス), \"BYTEIN 0\"..\"BYTEIN 7\",\n"
         "                       \"IN 0\"..\"IN 63\" (既定: AD 0)。%1 個まで繰り返し指定でき、順に取得します\n"
         "  --profile FILE       スコープのプロファイル (JSON) のチャンネル・名前・変換・インターバルで取得し、\n"
-        "                       変換した値の列も書く (--target とは同時に使えない; .csv か .xlsx)\n"
+        "                       変換した値の列も書く (--target とは同時に使えない; .csv か .xlsx)。\n"
+        "                       \"low\"/\"high\" を越えるたびにエラー出力に書き、\"Marker\" 列に記す。\n"
+        "                       \"reconnect\": true は --reconnect と同じ\n"
         "  --address ADDR       直前の \"SRAM ADDRESS\" のアドレス (0x0530, 0530, &h530; 既定: 0x0530)\n"
         "  --interval MS        インターバル (ms, 0 以上; 既定: 500)。複数の取得データは 1 周ごと\n"
         "  --count N            N 回 (N 行) で自動停止 (1..2147483647; 既定: Ctrl-C まで)\n"
@@ -242,6 +244,7 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
 
     QString problem;
     int status = cExitOk;
+    bool profileReconnect = false;
     const QString profileFile = last("profile");
     if (!profileFile.isEmpty()) {
         if (targetGiven || parser.isSet(QStringLiteral("address")))
@@ -254,6 +257,7 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
             return failed(o, cExitTarget, QStringLiteral("プロファイル %1: %2").arg(profileFile, problem));
         o.mTargets = ScopeChannel::Targets(o.mChannels);
         o.mIntervalMicros = profile.mIntervalMs * 1000.0;
+        profileReconnect = profile.mReconnect;
     } else if (!readTargets(parser, o.mTargets, status, problem)) {
         return failed(o, status, problem);
     }
@@ -286,7 +290,7 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
             return failed(o, cExitUsage, QStringLiteral("--times に使える値は each だけです: \"%1\"").arg(last("times")));
         o.mTimesEach = true;
     }
-    o.mReconnect = parser.isSet(QStringLiteral("reconnect")) || parser.isSet(QStringLiteral("reconnect-timeout"));
+    o.mReconnect = parser.isSet(QStringLiteral("reconnect")) || parser.isSet(QStringLiteral("reconnect-timeout")) || profileReconnect;
     if (parser.isSet(QStringLiteral("reconnect-timeout"))) {
         const QString text = last("reconnect-timeout");
         bool ok = false;

@@ -39,6 +39,7 @@ RecorderOutput::RecorderOutput(const QString &file, const QList<AcquisitionTarge
     if (mChannels.isEmpty() && mTargets.size() > 1)
         for (const AcquisitionTarget &target : targets)
             mChannels.append(ScopeChannel::OfTarget(target, int(mChannels.size())));
+    mMarkers = std::any_of(mChannels.cbegin(), mChannels.cend(), [](const ScopeChannel &c) { return c.HasLimits(); });
     if (mType == ExportFormat::cWorkbook && rowsAsked == 0) {
         mNotes << QStringLiteral("Excel ブックの1シートに入るのは %1 行までです。それを超えたら、すべての行を %2 (CSV) に書き出します")
                       .arg(mWorkbookRows)
@@ -98,7 +99,7 @@ void RecorderOutput::appendHeading()
     if (mChannels.isEmpty())
         ResultListModel::AppendHeadingLine(mWaiting, styleOf(mType));
     else
-        ScopeFile::AppendHeading(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, false);
+        ScopeFile::AppendHeading(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, mMarkers);
 }
 
 void RecorderOutput::appendSeconds(double seconds)
@@ -114,12 +115,13 @@ void RecorderOutput::appendSeconds(double seconds)
     mWaiting.append(text, end.ec == std::errc() ? end.ptr - text : 0);
 }
 
-void RecorderOutput::Add(const AcquisitionCycle &cycle, double startMicros)
+void RecorderOutput::Add(const AcquisitionCycle &cycle, double startMicros, const QString &notes)
 {
     const auto seconds = [startMicros](double micros) { return (micros - startMicros) / 1e6; };
     if (!mChannels.isEmpty()) {
         // A target whose answer was lost in this cycle leaves its fields empty.
-        ScopeFile::AppendCycle(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, cycle, startMicros);
+        ScopeFile::AppendCycle(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, cycle, startMicros,
+                               mMarkers ? &notes : nullptr);
     } else if (mType != ExportFormat::cWorkbook) {
         const AcquisitionReading &r = cycle.mReadings.value(0);
         ResultListModel::AppendSampleLine(mWaiting, styleOf(mType), cycle.mNumber, r.mValue, seconds(r.mTime));

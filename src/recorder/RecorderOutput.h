@@ -37,8 +37,9 @@ public:
     QString PartName() const { return mFile + QStringLiteral(".part"); }
     // Creates FILE.part with the heading line; the reason when it cannot.
     QString Open();
-    // The row of a cycle, kept in memory until the next Flush. startMicros is the run's start.
-    void Add(const AcquisitionCycle &cycle, double startMicros);
+    // The row of a cycle, kept in memory until the next Flush. startMicros is the run's start;
+    // notes go into the "Marker" column, which a profile with limits has.
+    void Add(const AcquisitionCycle &cycle, double startMicros, const QString &notes = {});
     bool HasWaiting() const { return !mWaiting.isEmpty(); }
     qsizetype WaitingBytes() const { return mWaiting.size(); }
     // Writes what waits and has the system put it on the disk; the reason when it cannot (a full
@@ -67,6 +68,8 @@ private:
     bool mTimesEach;
     // The columns of several targets; empty for a single target's list.
     QList<ScopeChannel> mChannels;
+    // A "Marker" column last, for the crossings of the channels' limits.
+    bool mMarkers = false;
     qint64 mWorkbookRows;
     QFile mPart;
     QByteArray mWaiting;

@@ -483,14 +483,14 @@ void AppendHeading(QByteArray &out, const Style &style, const QList<ScopeChannel
 }
 
 void AppendCycle(QByteArray &out, const Style &style, const QList<ScopeChannel> &channels, bool timesEach,
-                 const AcquisitionCycle &cycle, double startMicros)
+                 const AcquisitionCycle &cycle, double startMicros, const QString *notes)
 {
     appendFields(out, style, channels, timesEach, cycle.mNumber, cycle.mTime - startMicros,
                  [&](int c) {
                      const AcquisitionReading r = cycle.mReadings.value(c);
                      return Reading{r.mTaken, r.mValue, r.mTime - startMicros};
                  },
-                 nullptr);
+                 notes);
 }
 
 void AppendRows(QByteArray &out, const Style &style, const ScopeRun &run, qint64 from, qint64 to)

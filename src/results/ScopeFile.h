@@ -32,9 +32,10 @@ QString MarkerHeading();
 QStringList Headings(const QList<ScopeChannel> &channels, bool timesEach, bool withMarker);
 void AppendHeading(QByteArray &out, const Style &style, const QList<ScopeChannel> &channels, bool timesEach,
                    bool withMarker);
-// A cycle's row as the recorder writes it; startMicros is the run's start on the clock.
+// A cycle's row as the recorder writes it; startMicros is the run's start on the clock. With
+// notes, a "Marker" field last.
 void AppendCycle(QByteArray &out, const Style &style, const QList<ScopeChannel> &channels, bool timesEach,
-                 const AcquisitionCycle &cycle, double startMicros);
+                 const AcquisitionCycle &cycle, double startMicros, const QString *notes = nullptr);
 // Rows [from, to) of a run, with per-channel times and the markers.
 void AppendRows(QByteArray &out, const Style &style, const ScopeRun &run, qint64 from, qint64 to);
 

@@ -20,6 +20,9 @@ const QColor cCursorLine(0x90, 0x90, 0x90);
 const QColor cMarkerColor(0x30, 0x30, 0x30);
 const QColor cCursorA(0xb0, 0x00, 0x20);
 const QColor cCursorB(0x00, 0x40, 0xb0);
+// A trace beyond its limits; kept apart from the palette's vermilion by being pure red.
+const QColor cAlarm(0xe0, 0x00, 0x00);
+const QColor cGap(0x80, 0x80, 0x80, 110);
 
 // A step of 1, 2 or 5 times a power of ten that cuts span into about count parts.
 double niceStep(double span, int count)
@@ -122,6 +125,7 @@ void ScopePlot::Draw(QPainter &painter, const QRect &area)
         grid.setFont(painter.font());
         drawTimeAxis(grid, painter, plot);
         drawValueAxis(grid, painter, plot);
+        drawLimits(grid);
     }
     drawTraces();
     painter.drawImage(plot.topLeft(), mTraces);
@@ -194,7 +198,29 @@ void ScopePlot::drawTraces()
         if (!channel.mShown)
             continue;
         ScopeView::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints);
-        ScopeView::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgb());
+        ScopeView::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgb(),
+                             channel.HasLimits() ? mView.AlarmRows(*mRun, c, mTraces.height(), cAlarm.rgb()) : ScopeView::Alarm{});
+    }
+}
+
+void ScopePlot::drawLimits(QPainter &grid)
+{
+    if (!mRun)
+        return;
+    for (int c = 0; c < mRun->ChannelCount(); ++c) {
+        const ScopeChannel &channel = mRun->Channel(c);
+        if (!channel.mShown || !channel.HasLimits())
+            continue;
+        QColor color(channel.mColor);
+        color.setAlpha(150);
+        grid.setPen(QPen(color, 1, Qt::DashLine));
+        for (const std::optional<double> &limit : {channel.mLow, channel.mHigh}) {
+            if (!limit)
+                continue;
+            const int row = mView.RowOf(*mRun, c, *limit, mTraces.height());
+            if (row >= 0 && row < mTraces.height())
+                grid.drawLine(0, row, mTraces.width() - 1, row);
+        }
     }
 }
 
@@ -209,6 +235,14 @@ void ScopePlot::drawMarks(QPainter &painter, const QRect &plot)
         painter.fillRect(QRect(QPoint(std::min(a, b), plot.top()), QPoint(std::max(a, b), plot.bottom())), QColor(0, 0, 0, 14));
     }
     if (mRun) {
+        // While the port was away: from the last row before to the first after (or on, while away).
+        for (const qint64 row : mRun->Gaps()) {
+            const int from = std::clamp(xOf(mRun->RowTime(row)), plot.left(), plot.right());
+            const int to = row + 1 < mRun->RowCount() ? std::clamp(xOf(mRun->RowTime(row + 1)), plot.left(), plot.right())
+                                                      : plot.right();
+            if (to > from)
+                painter.fillRect(QRect(QPoint(from, plot.top()), QPoint(to, plot.bottom())), QBrush(cGap, Qt::BDiagPattern));
+        }
         painter.setPen(QPen(cMarkerColor, 1, Qt::DashLine));
         for (const ScopeMarker &marker : mRun->Markers()) {
             const int x = xOf(mRun->RowTime(marker.mRow));

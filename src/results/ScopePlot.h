@@ -73,6 +73,8 @@ private:
     void drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plot);
     void drawValueAxis(QPainter &grid, QPainter &painter, const QRect &plot);
     void drawTraces();
+    // Each shown channel's limits as dashed lines in its colour, into the plot area's picture.
+    void drawLimits(QPainter &grid);
     void drawMarks(QPainter &painter, const QRect &plot);
     void drawLegend(QPainter &painter, const QRect &plot);
     // The converted value of the channel's sample nearest to micros, and that sample's time.

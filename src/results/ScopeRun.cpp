@@ -12,6 +12,7 @@ void ScopeRun::Reset(const QList<ScopeChannel> &channels)
     mSamples.clear();
     mSamples.resize(size_t(channels.size()));
     mMarkers.clear();
+    mGaps.clear();
     mRows = 0;
 }
 

@@ -57,9 +57,15 @@ public:
     void SetMarkerNote(int index, const QString &note);
     void RemoveMarker(int index);
 
+    // The port was away after these rows (and before the next), in row order. Not kept in files:
+    // each gap has its marker there.
+    const QList<qint64> &Gaps() const { return mGaps; }
+    void AddGap(qint64 afterRow) { mGaps.append(afterRow); }
+
 private:
     QList<ScopeChannel> mChannels;
     std::vector<ScopeSamples> mSamples;
     QList<ScopeMarker> mMarkers;
+    QList<qint64> mGaps;
     qint64 mRows = 0;
 };

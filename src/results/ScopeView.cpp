@@ -158,17 +158,44 @@ std::pair<double, double> ScopeView::ShownRange(const ScopeRun &run, int c) cons
     return {low + mYLow * (high - low), low + mYHigh * (high - low)};
 }
 
+namespace {
+
+int rowIn(double value, double low, double high, int height)
+{
+    const double bottom = double(height - 1);
+    const double y = bottom - (value - low) / (high - low) * bottom;
+    return int(std::clamp(std::lround(y), -long(cFarColumn), long(cFarColumn)));
+}
+
+}
+
 ScopeView::RowTable ScopeView::Rows(const ScopeRun &run, int c, int height) const
 {
     const auto [low, high] = ShownRange(run, c);
     const ScopeChannel &channel = run.Channel(c);
     RowTable rows{};
-    const double bottom = double(height - 1);
-    for (int v = 0; v < 256; ++v) {
-        const double y = bottom - (channel.Converted(v) - low) / (high - low) * bottom;
-        rows[size_t(v)] = int(std::clamp(std::lround(y), -long(cFarColumn), long(cFarColumn)));
-    }
+    for (int v = 0; v < 256; ++v)
+        rows[size_t(v)] = rowIn(channel.Converted(v), low, high, height);
     return rows;
+}
+
+int ScopeView::RowOf(const ScopeRun &run, int c, double value, int height) const
+{
+    const auto [low, high] = ShownRange(run, c);
+    return rowIn(value, low, high, height);
+}
+
+ScopeView::Alarm ScopeView::AlarmRows(const ScopeRun &run, int c, int height, QRgb color) const
+{
+    const ScopeChannel &channel = run.Channel(c);
+    Alarm alarm;
+    alarm.mColor = color;
+    // Rows count down as converted values go up.
+    if (channel.mHigh)
+        alarm.mAbove = RowOf(run, c, *channel.mHigh, height);
+    if (channel.mLow)
+        alarm.mBelow = RowOf(run, c, *channel.mLow, height);
+    return alarm;
 }
 
 ScopeColumns ScopeView::Columns(int width) const
@@ -218,6 +245,11 @@ void ScopeView::TraceOfEverySample(const ScopeSamples &samples, const ScopeColum
 }
 
 void ScopeView::Rasterize(const QList<QPoint> &points, QImage &image, QRgb color)
+{
+    Rasterize(points, image, color, Alarm{});
+}
+
+void ScopeView::Rasterize(const QList<QPoint> &points, QImage &image, QRgb color, const Alarm &alarm)
 {
     const int width = image.width();
     const int height = image.height();
@@ -288,16 +320,18 @@ void ScopeView::Rasterize(const QList<QPoint> &points, QImage &image, QRgb color
         pixels += std::max(high[size_t(x)] - low[size_t(x)] + 1, 0);
     }
     // Long runs are filled row by row, along the memory; short ones column by column.
+    const auto colorOf = [&](int y) { return y < alarm.mAbove || y > alarm.mBelow ? alarm.mColor : color; };
     if (pixels > qint64(width) * height / 8) {
         for (int y = 0; y < height; ++y) {
             auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
+            const QRgb c = colorOf(y);
             for (int x = 0; x < width; ++x)
                 if (low[size_t(x)] <= y && y <= high[size_t(x)])
-                    row[x] = color;
+                    row[x] = c;
         }
         return;
     }
     for (int x = 0; x < width; ++x)
         for (int y = low[size_t(x)]; y <= high[size_t(x)]; ++y)
-            reinterpret_cast<QRgb *>(bits + y * stride)[x] = color;
+            reinterpret_cast<QRgb *>(bits + y * stride)[x] = colorOf(y);
 }

@@ -9,6 +9,7 @@
 #include <QRectF>
 
 #include <array>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -64,9 +65,24 @@ public:
     static void TraceOfEverySample(const ScopeSamples &samples, const ScopeColumns &columns, const RowTable &rows,
                                    QList<QPoint> &points);
 
+    // Where a trace is beyond its channel's limits: pixels in rows above mAbove (values over the
+    // high limit) or below mBelow (under the low one) take mColor.
+    struct Alarm
+    {
+        int mAbove = std::numeric_limits<int>::min();
+        int mBelow = std::numeric_limits<int>::max();
+        QRgb mColor = 0;
+    };
+    // The rows of the channel's limits at this plot height (a sample exactly at a limit is drawn
+    // in the limit's row, inside); no limit, no alarm rows.
+    Alarm AlarmRows(const ScopeRun &run, int c, int height, QRgb color) const;
+    // The row of a converted value of channel c at this plot height, as Rows puts it.
+    int RowOf(const ScopeRun &run, int c, double value, int height) const;
+
     // Draws the polyline into image, one pixel wide, each segment with both of its ends (so that
     // the pixels of a line do not depend on where it was cut into segments); pixels outside the
     // image are left out.
+    static void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color, const Alarm &alarm);
     static void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color);
 
 private:

@@ -18,8 +18,9 @@ constexpr double cMaxIntervalMs = 24.0 * 3600.0 * 1000.0;
 const QStringList cChannelKeys = {QStringLiteral("target"), QStringLiteral("address"), QStringLiteral("name"),
                                   QStringLiteral("scale"),  QStringLiteral("offset"),  QStringLiteral("unit"),
                                   QStringLiteral("color"),  QStringLiteral("min"),     QStringLiteral("max"),
-                                  QStringLiteral("shown")};
-const QStringList cTopKeys = {QStringLiteral("version"), QStringLiteral("interval_ms"), QStringLiteral("channels")};
+                                  QStringLiteral("low"),    QStringLiteral("high"),    QStringLiteral("shown")};
+const QStringList cTopKeys = {QStringLiteral("version"), QStringLiteral("interval_ms"), QStringLiteral("reconnect"),
+                              QStringLiteral("channels")};
 
 QJsonObject others(const QJsonObject &object, const QStringList &known)
 {
@@ -79,7 +80,9 @@ bool readChannel(const QJsonValue &value, int index, ScopeProfile::Channel &chan
         || !readNumber(object, QStringLiteral("scale"), scale, where, problem)
         || !readNumber(object, QStringLiteral("offset"), offset, where, problem)
         || !readNumber(object, QStringLiteral("min"), channel.mMin, where, problem)
-        || !readNumber(object, QStringLiteral("max"), channel.mMax, where, problem))
+        || !readNumber(object, QStringLiteral("max"), channel.mMax, where, problem)
+        || !readNumber(object, QStringLiteral("low"), channel.mLow, where, problem)
+        || !readNumber(object, QStringLiteral("high"), channel.mHigh, where, problem))
         return false;
     const QJsonValue shown = object.value(QStringLiteral("shown"));
     if (!shown.isUndefined() && !shown.isBool()) {
@@ -96,6 +99,10 @@ bool readChannel(const QJsonValue &value, int index, ScopeProfile::Channel &chan
     }
     if (channel.mMin && channel.mMax && !(*channel.mMin < *channel.mMax)) {
         problem = where + QStringLiteral("の \"min\" が \"max\" より小さくありません。");
+        return false;
+    }
+    if (channel.mLow && channel.mHigh && !(*channel.mLow < *channel.mHigh)) {
+        problem = where + QStringLiteral("の \"low\" が \"high\" より小さくありません。");
         return false;
     }
     channel.mOther = others(object, cChannelKeys);
@@ -134,6 +141,10 @@ ScopeProfile ScopeProfile::Parse(const QByteArray &text)
             return failed(QStringLiteral("\"interval_ms\" が 0 以上の ms ではありません。"));
         profile.mIntervalMs = interval.toDouble();
     }
+    const QJsonValue reconnect = top.value(QStringLiteral("reconnect"));
+    if (!reconnect.isUndefined() && !reconnect.isBool())
+        return failed(QStringLiteral("\"reconnect\" が true か false ではありません。"));
+    profile.mReconnect = reconnect.toBool(false);
     const QJsonValue channels = top.value(QStringLiteral("channels"));
     if (!channels.isArray() || channels.toArray().isEmpty())
         return failed(QStringLiteral("\"channels\" (チャンネルの一覧) がないか空です。"));
@@ -169,6 +180,8 @@ QByteArray ScopeProfile::ToJson() const
     QJsonObject top = mOther;
     top.insert(QStringLiteral("version"), cVersion);
     top.insert(QStringLiteral("interval_ms"), mIntervalMs);
+    if (mReconnect)
+        top.insert(QStringLiteral("reconnect"), true);
     QJsonArray list;
     for (const Channel &channel : mChannels) {
         QJsonObject object = channel.mOther;
@@ -185,6 +198,10 @@ QByteArray ScopeProfile::ToJson() const
             object.insert(QStringLiteral("min"), *channel.mMin);
         if (channel.mMax)
             object.insert(QStringLiteral("max"), *channel.mMax);
+        if (channel.mLow)
+            object.insert(QStringLiteral("low"), *channel.mLow);
+        if (channel.mHigh)
+            object.insert(QStringLiteral("high"), *channel.mHigh);
         if (!channel.mShown)
             object.insert(QStringLiteral("shown"), false);
         list.append(object);

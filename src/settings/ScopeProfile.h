@@ -8,8 +8,9 @@
 #include <optional>
 
 // The scope's channel setup as a JSON file that both the window and the recorder read:
-// {"version": 1, "interval_ms": 20, "channels": [{"target": "AD 0", "name": "左足", "scale": 0.0196,
-//  "offset": 0, "unit": "V", "color": "#ff0000", "min": 0, "max": 5}, ...]}
+// {"version": 1, "interval_ms": 20, "reconnect": true, "channels": [{"target": "AD 0", "name": "左足",
+//  "scale": 0.0196, "offset": 0, "unit": "V", "color": "#ff0000", "min": 0, "max": 5, "low": 0.5,
+//  "high": 4.5}, ...]}
 // Only "target" is required of a channel. Keys this version does not know are kept as they were,
 // so that a file written by a later version loses nothing here.
 class ScopeProfile
@@ -29,6 +30,9 @@ public:
         QString mColor;
         std::optional<double> mMin;
         std::optional<double> mMax;
+        // The safe range, in the converted unit.
+        std::optional<double> mLow;
+        std::optional<double> mHigh;
         // "shown": false hides the trace; written only then.
         bool mShown = true;
         QJsonObject mOther;
@@ -49,6 +53,8 @@ public:
     bool IsValid() const { return mError.isEmpty(); }
 
     double mIntervalMs = 500.0;
+    // A run rides through a port that goes away; written only when true.
+    bool mReconnect = false;
     QList<Channel> mChannels;
     QJsonObject mOther;
     QString mError;

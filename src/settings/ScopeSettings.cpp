@@ -12,6 +12,8 @@ const QString cChannels = QStringLiteral("channels/profile");
 const QString cSpan = QStringLiteral("view/span");
 const QString cShared = QStringLiteral("view/shared_axis");
 const QString cStopCount = QStringLiteral("run/stop_count");
+const QString cReconnect = QStringLiteral("run/reconnect");
+const QString cAlarmSound = QStringLiteral("run/alarm_sound");
 
 }
 
@@ -88,4 +90,24 @@ QString ScopeSettings::StopCountText() const
 void ScopeSettings::SetStopCountText(const QString &text)
 {
     mSettings->setValue(cStopCount, text);
+}
+
+bool ScopeSettings::Reconnect() const
+{
+    return mSettings->value(cReconnect, false).toBool();
+}
+
+void ScopeSettings::SetReconnect(bool reconnect)
+{
+    mSettings->setValue(cReconnect, reconnect);
+}
+
+bool ScopeSettings::AlarmSound() const
+{
+    return mSettings->value(cAlarmSound, false).toBool();
+}
+
+void ScopeSettings::SetAlarmSound(bool sound)
+{
+    mSettings->setValue(cAlarmSound, sound);
 }

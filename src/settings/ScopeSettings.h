@@ -10,7 +10,8 @@
 class QSettings;
 
 // The scope window's own settings, in "Scope.ini" beside the preferences file, which stays as it
-// is: the window's geometry, the last channels and interval (as a profile) and the view's choices.
+// is: the window's geometry, the last channels and interval (as a profile), the view's choices and
+// how an unattended run is watched.
 class ScopeSettings
 {
 public:
@@ -33,6 +34,12 @@ public:
     void SetSharedAxis(bool shared);
     QString StopCountText() const;
     void SetStopCountText(const QString &text);
+    // "ケーブルが抜けても続ける": a run rides through a port that goes away.
+    bool Reconnect() const;
+    void SetReconnect(bool reconnect);
+    // A sound at each limit crossed while the window is not in front.
+    bool AlarmSound() const;
+    void SetAlarmSound(bool sound);
 
 private:
     std::unique_ptr<QSettings> mSettings;

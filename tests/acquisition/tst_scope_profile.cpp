@@ -37,8 +37,9 @@ private Q_SLOTS:
 
 void TestScopeProfile::roundTrip()
 {
-    const QByteArray text = R"({"version": 1, "interval_ms": 20, "channels": [
-        {"target": "AD 0", "name": "左足", "scale": 0.0196, "offset": 0, "unit": "V", "color": "#FF0000", "min": 0, "max": 5},
+    const QByteArray text = R"({"version": 1, "interval_ms": 20, "reconnect": true, "channels": [
+        {"target": "AD 0", "name": "左足", "scale": 0.0196, "offset": 0, "unit": "V", "color": "#FF0000", "min": 0, "max": 5,
+         "low": 0.5, "high": 4.5},
         {"target": "SRAM 0x0530"},
         {"target": "SRAM ADDRESS", "address": "0x04D4", "shown": false},
         {"target": "IN 12", "min": -1}]})";
@@ -50,6 +51,10 @@ void TestScopeProfile::roundTrip()
     QCOMPARE(channels[0].mUnit, QStringLiteral("V"));
     QCOMPARE(channels[0].mColor, QStringLiteral("#ff0000"));
     QCOMPARE(channels[0].mMax, std::optional<double>(5.0));
+    QCOMPARE(channels[0].mLow, std::optional<double>(0.5));
+    QCOMPARE(channels[0].mHigh, std::optional<double>(4.5));
+    QVERIFY(!channels[1].HasLimits());
+    QVERIFY(ScopeProfile::Parse(text).mReconnect);
     QCOMPARE(channels[1].mName, QStringLiteral("SRAM 0x0530"));
     QVERIFY(!channels[1].mTarget.mControllerData);
     QCOMPARE(channels[1].mTarget.mAddress, 0x0530);
@@ -65,10 +70,13 @@ void TestScopeProfile::roundTrip()
     // Written and read again: the same channels and interval.
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("robot.json"));
-    QCOMPARE(ScopeChannel::ToProfile(channels, 20.0).Write(file), QString());
+    ScopeProfile written = ScopeChannel::ToProfile(channels, 20.0);
+    written.mReconnect = true;
+    QCOMPARE(written.Write(file), QString());
     const ScopeProfile again = ScopeProfile::Read(file);
     QCOMPARE(again.mError, QString());
     QCOMPARE(again.mIntervalMs, 20.0);
+    QVERIFY(again.mReconnect);
     QList<ScopeChannel> read;
     QCOMPARE(ScopeChannel::FromProfile(again, read), QString());
     QCOMPARE(read.size(), channels.size());
@@ -83,20 +91,23 @@ void TestScopeProfile::roundTrip()
         QCOMPARE(read[i].mUnit, channels[i].mUnit);
         QCOMPARE(read[i].mMin, channels[i].mMin);
         QCOMPARE(read[i].mMax, channels[i].mMax);
+        QCOMPARE(read[i].mLow, channels[i].mLow);
+        QCOMPARE(read[i].mHigh, channels[i].mHigh);
     }
 }
 
 void TestScopeProfile::unknownKeysAreKept()
 {
     const ScopeProfile profile = ScopeProfile::Parse(
-        R"({"version": 1, "reconnect": true, "channels": [{"target": "AD 0", "low": 0.5, "high": 4.5}]})");
+        R"({"version": 1, "trigger": {"level": 3}, "channels": [{"target": "AD 0", "filter": "median", "deadband": 0.2}]})");
     QCOMPARE(profile.mError, QString());
     QCOMPARE(profile.mIntervalMs, 500.0);
     const QJsonObject written = QJsonDocument::fromJson(profile.ToJson()).object();
-    QCOMPARE(written.value(QStringLiteral("reconnect")).toBool(), true);
+    QCOMPARE(written.value(QStringLiteral("trigger")).toObject().value(QStringLiteral("level")).toDouble(), 3.0);
+    QVERIFY(!written.contains(QStringLiteral("reconnect")));
     const QJsonObject channel = written.value(QStringLiteral("channels")).toArray().first().toObject();
-    QCOMPARE(channel.value(QStringLiteral("high")).toDouble(), 4.5);
-    QCOMPARE(channel.value(QStringLiteral("low")).toDouble(), 0.5);
+    QCOMPARE(channel.value(QStringLiteral("filter")).toString(), QStringLiteral("median"));
+    QCOMPARE(channel.value(QStringLiteral("deadband")).toDouble(), 0.2);
 }
 
 void TestScopeProfile::badProfiles_data()
@@ -129,6 +140,12 @@ void TestScopeProfile::badProfiles_data()
                                     << QStringLiteral("\"color\" が \"#rrggbb\" の形ではありません（「red」）。");
     QTest::newRow("min above max") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "min": 5, "max": 1}]})")
                                    << QStringLiteral("チャンネル 1 の \"min\" が \"max\" より小さくありません。");
+    QTest::newRow("low above high") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "low": 4.5, "high": 0.5}]})")
+                                    << QStringLiteral("チャンネル 1 の \"low\" が \"high\" より小さくありません。");
+    QTest::newRow("high a text") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "high": "4.5 V"}]})")
+                                 << QStringLiteral("チャンネル 1 の \"high\" が数値ではありません。");
+    QTest::newRow("reconnect a text") << QByteArray(R"({"version": 1, "reconnect": "yes", "channels": [{"target": "AD 0"}]})")
+                                      << QStringLiteral("\"reconnect\" が true か false ではありません。");
     QTest::newRow("shown a text") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "shown": "no"}]})")
                                   << QStringLiteral("\"shown\" が true か false ではありません。");
 }

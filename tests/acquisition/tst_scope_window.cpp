@@ -1,6 +1,6 @@
 // The scope through its window, offscreen: three channels against the board simulator on a lossy
-// line, one run at a time with the main window, and markers set in the window that come back
-// from its file.
+// line, one run at a time with the main window, markers set in the window that come back from its
+// file, and a run that rides through the cable pulled out and plugged back in.
 
 #include "AcquisitionTestSupport.h"
 
@@ -12,10 +12,12 @@
 #include "platform/SerialPortService.h"
 #include "results/ScopePlot.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void oneRunAtATime();
     void markersComeBackFromTheFile();
     void badProfileKeepsTheSetup();
+    void replug_data();
+    void replug();
 
 private:
     bool startBoard(const QStringList &options)
@@ -223,6 +227,73 @@ void TestScopeWindow::badProfileKeepsTheSetup()
     QVERIFY(mScope->LoadProfile(file));
     QCOMPARE(mScope->Channels().size(), 1);
     QCOMPARE(mScope->IntervalEF->text(), QStringLiteral("5"));
+}
+
+void TestScopeWindow::replug_data()
+{
+    QTest::addColumn<bool>("ride");
+    QTest::newRow("box checked: the same run goes on") << true;
+    QTest::newRow("box unchecked: the run stops") << false;
+}
+
+void TestScopeWindow::replug()
+{
+    QFETCH(bool, ride);
+    // The cable is pulled once the 30th exchange (the 15th cycle) has ended, and plugged back in
+    // 0.8 s later: a new device, which the link path follows.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board"));
+    mSim = std::make_unique<BoardSimProcess>(QStringList{QStringLiteral("--fast"), QStringLiteral("--idle-reset"), QStringLiteral("0"),
+                                                         QStringLiteral("--hang-up-after"), QStringLiteral("30"), QStringLiteral("--hang-up-for"),
+                                                         QStringLiteral("800"), QStringLiteral("--link"), link});
+    QVERIFY(mSim->start());
+    Platform::serialPortService().addNamedPath(link);
+    mEnv->choosePort(link);
+    mScope->SetChannels({channel(QStringLiteral("AD 5"), 0), channel(QStringLiteral("AD 7"), 1)});
+    mScope->IntervalEF->setText(QStringLiteral("10"));
+    mScope->CountEF->setText(QStringLiteral("60"));
+    mScope->RideCB->setChecked(ride);
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    const ScopeRun &run = mScope->Run();
+    if (ride) {
+        QTRY_VERIFY_WITH_TIMEOUT(mScope->engine().IsAway(), cRunTimeoutMs);
+        QVERIFY2(mScope->ResultST->text().startsWith(QStringLiteral("接続が切れました。ポートが戻るのを待っています")),
+                 qPrintable(mScope->ResultST->text()));
+        QCOMPARE(mScope->AcquisitionPB->text(), cStop);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(mScope->AcquisitionPB->text(), cStart, cRunTimeoutMs);
+
+    // Every answer the board gave is one sample, in its channel, none lost or taken twice.
+    const QList<quint8> ad5 = mSim->commandValues(QByteArray::fromHex("E20500"));
+    const QList<quint8> ad7 = mSim->commandValues(QByteArray::fromHex("E20700"));
+    QCOMPARE(run.RowCount(), qint64(ad7.size()));
+    for (const auto &[c, answers, value] : {std::tuple{0, ad5, quint8(128)}, std::tuple{1, ad7, quint8(0x5A)}}) {
+        qint64 taken = 0;
+        for (qint64 r = 0; r < run.RowCount(); ++r) {
+            if (run.Samples(c).Taken(r)) {
+                QCOMPARE(run.Samples(c).Value(r), value);
+                ++taken;
+            }
+        }
+        QCOMPARE(taken, qint64(answers.size()));
+    }
+    if (!ride) {
+        // Stopped as before: the samples up to the loss are kept.
+        QCOMPARE(run.RowCount(), qint64(15));
+        QCOMPARE(mScope->ResultST->text(), QStringLiteral("接続が切れました..."));
+        QVERIFY(run.Gaps().isEmpty());
+        return;
+    }
+    QCOMPARE(run.RowCount(), qint64(60));
+    QCOMPARE(mScope->Reconnect().AwayCount(), 1);
+    // The gap after the 15th row: on the time axis, and as a marker with the time away.
+    QCOMPARE(run.Gaps(), QList<qint64>{14});
+    QVERIFY(run.RowTime(15) - run.RowTime(14) >= 800000.0);
+    const QList<ScopeMarker> &markers = run.Markers();
+    QCOMPARE(markers.size(), 1);
+    QCOMPARE(markers.first().mRow, qint64(14));
+    QVERIFY2(QRegularExpression(QStringLiteral("^ポート断 \\d+\\.\\d s$")).match(markers.first().mNote).hasMatch(),
+             qPrintable(markers.first().mNote));
 }
 
 QTEST_MAIN(TestScopeWindow)

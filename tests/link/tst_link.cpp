@@ -7,6 +7,8 @@
 #include "link/TransSepaWindow.h"
 
 #include <QSignalSpy>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -775,6 +777,23 @@ private Q_SLOTS:
         QVERIFY(mLink->RbPortOpen());
         QCOMPARE(mService->mOpenCount, 1);
         QCOMPARE(mLink->mMsgST, QStringLiteral("x"));
+    }
+
+    // A /dev/serial/by-id/ link leads to a device the system lists under its own name: chosen by
+    // the link's path, the port opens by that path, and quietly, without a word, while it is gone.
+    void deviceNamedByALinkOfItsOwn()
+    {
+        QTemporaryDir dev;
+        const QString byId = dev.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
+        mEnv->choosePort(byId);
+        QVERIFY(!mLink->RbPortReopen());
+        QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
+        QCOMPARE(mEnv->mPrompts.mBeeps, 0);
+        QCOMPARE(gPref->mPortInfo->mName, byId);
+
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), byId));
+        QVERIFY(mLink->RbPortReopen());
+        QCOMPARE(port().attached(), (SerialPortDescription{byId, byId, byId}));
     }
 
     void settingsDialogWhenNoPortChosen()

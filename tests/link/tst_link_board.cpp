@@ -318,6 +318,49 @@ private Q_SLOTS:
         QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
         qInfo("%d values in %d requests, %lld lost", done, attempts, qint64(lost.size()));
     }
+
+    // The line's health counts what happened: every exchange completes or is lost, an answer the
+    // board held back is late, and a lost exchange is the longest time without an answer.
+    void lineHealth_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("late");
+        QTest::newRow("every answer 15 ms late") << QStringList{QStringLiteral("--late"), QStringLiteral("15")} << true;
+        QTest::newRow("answers lost") << QStringList{QStringLiteral("--drop"), QStringLiteral("0.2"), QStringLiteral("--seed"),
+                                                     QStringLiteral("4")}
+                                      << false;
+    }
+    void lineHealth()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, late);
+        QVERIFY(startBoard(options));
+        QSignalSpy completed(mLink, &TransSepaWindow::exchangeCompleted);
+        QSignalSpy lost(mLink, &TransSepaWindow::exchangeLost);
+        mLink->ResetHealth();
+        constexpr int cRequests = 12;
+        for (int i = 0; i < cRequests; ++i) {
+            const qsizetype before = completed.size() + lost.size();
+            mLink->RbCmdSend("STATUS_COMMAND", hex("E20700"));
+            QTRY_VERIFY_WITH_TIMEOUT(completed.size() + lost.size() > before, cLongWaitMs);
+        }
+        mLink->RbPortClose(true);
+        const LineHealth health = mLink->Health();
+        QCOMPARE(health.mExchanges, qint64(cRequests));
+        QCOMPARE(health.mCompleted, qint64(completed.size()));
+        QCOMPARE(health.mLost, qint64(lost.size()));
+        // Three bytes, each answered on its own.
+        QVERIFY(health.mTimedAnswers >= 3 * health.mCompleted);
+        QVERIFY(health.mOpenMicros > 0.0);
+        if (late) {
+            QCOMPARE(health.mLost, qint64(0));
+            QCOMPARE(health.mLateAnswers, health.mTimedAnswers);
+        } else {
+            QVERIFY2(health.mLost > 0, mSim->notes().join('\n').constData());
+            QVERIFY(health.mLongestGapMicros >= ExchangeWatch::cLostMicros);
+            QCOMPARE(health.LostShare(), double(health.mLost) / cRequests);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLinkBoard)

@@ -437,6 +437,33 @@ private Q_SLOTS:
         QCOMPARE(port->readAll(), QByteArray());
     }
 
+    // An answer taken in from the system just before the line hangs up is the board's last word:
+    // it is handed over before the error, not thrown away with the closed port.
+    void bytesTakenBeforeAHangUpAreKept()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        SlaveProbe probe(terminal.slavePath());
+        QVERIFY(probe.isValid());
+        const auto port = openPort(terminal.slavePath());
+        QVERIFY(port);
+        QList<QByteArray> events;
+        QObject::connect(port.get(), &SerialPort::dataAvailable, port.get(), [&] { events << "data:" + port->readAll(); });
+        QObject::connect(port.get(), &SerialPort::errorOccurred, port.get(), [&](bool fatal) { events << (fatal ? "gone" : "error"); });
+
+        QVERIFY(terminal.send("Z"));
+        QVERIFY(probe.waitForInput());
+        // Taken in, its event still to come, when the line goes.
+        port->poll();
+        terminal.hangUp();
+        port->poll();
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains("gone"), cWaitMs);
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(events.value(0), QByteArray("data:Z"));
+        QCOMPARE(events.value(1), QByteArray("gone"));
+    }
+
     void namedPathIsListedWhileItExists()
     {
         QtSerialPortService service;

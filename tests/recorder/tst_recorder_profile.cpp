@@ -1,11 +1,13 @@
-// marnook-record --profile: the scope's profile gives the channels, names, conversions and
-// interval, and the output has the converted columns, readable by the scope.
+// marnook-record --profile: the scope's profile gives the channels, names, conversions, interval,
+// limits and riding through a lost port, and the output has the converted columns and the limits'
+// crossings, readable by the scope.
 
 #include "RecorderTestSupport.h"
 
 #include "results/ScopeFile.h"
 #include "results/ScopeRun.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +28,7 @@ class TestRecorderProfile : public QObject
 private Q_SLOTS:
     void writesTheConvertedColumns_data();
     void writesTheConvertedColumns();
+    void crossings();
     void badProfiles_data();
     void badProfiles();
 };
@@ -68,6 +71,58 @@ void TestRecorderProfile::writesTheConvertedColumns()
     for (int c = 0; c < 4; ++c)
         for (qint64 r = 0; r < read.RowCount(); ++r)
             QCOMPARE(read.Samples(c).Value(r), values.at(c));
+}
+
+void TestRecorderProfile::crossings()
+{
+    // A/D 3 is a square wave of 0 and 255 with a period of 1 s: out above 200 and back in at each
+    // edge. The battery, A/D 5 = 128 × 0.02 = 2.56 V, is below its 3 V from the first sample on.
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("watch.json"));
+    WriteFileBytes(profile, R"({"version": 1, "interval_ms": 20, "reconnect": true, "channels": [
+        {"target": "AD 3", "high": 200},
+        {"target": "AD 5", "name": "電池", "scale": 0.02, "unit": "V", "low": 3}]})");
+    const QString output = dir.filePath(QStringLiteral("watch.csv"));
+    const Run run = record({QStringLiteral("--demo"), QStringLiteral("--profile"), profile, QStringLiteral("--count"), QStringLiteral("130"),
+                            QStringLiteral("--output"), output});
+    QCOMPARE(run.mStatus, 0);
+    QVERIFY(ReadFileBytes(output).startsWith("#,Time (s),AD 3 Dec,AD 5 Dec,電池 [V],Marker\r\n"));
+
+    // The crossings the values in the file make, worked out here, against the file's markers.
+    ScopeRun read;
+    QCOMPARE(ScopeFile::Read(output, {}, read), QString());
+    QCOMPARE(read.RowCount(), qint64(130));
+    QList<ScopeMarker> expected;
+    int sides[2] = {0, 0};
+    int out[2] = {0, 0};
+    for (qint64 r = 0; r < read.RowCount(); ++r) {
+        const int value = read.Samples(0).Value(r);
+        const int side[2] = {value > 200 ? 1 : 0, read.Samples(1).Value(r) * 0.02 < 3.0 ? -1 : 0};
+        const QString notes[2][2] = {{QStringLiteral("AD 3 ≤ 200"), QStringLiteral("AD 3 > 200")},
+                                     {QStringLiteral("電池 ≥ 3.00 V"), QStringLiteral("電池 < 3.00 V")}};
+        for (int c = 0; c < 2; ++c) {
+            if (!read.Samples(c).Taken(r) || side[c] == sides[c])
+                continue;
+            sides[c] = side[c];
+            out[c] += side[c] != 0;
+            expected.append({r, notes[c][side[c] != 0]});
+        }
+    }
+    QCOMPARE(read.Markers(), expected);
+    QVERIFY2(out[0] >= 2, "A/D 3 should have gone out at least twice");
+    QCOMPARE(out[1], 1);
+
+    // Each on standard error with its time and cycle, as it came.
+    const QStringList said = run.mErr.split(u'\n').filter(QRegularExpression(QStringLiteral("範囲(外|内): ")));
+    QCOMPARE(said.size(), expected.size());
+    QVERIFY2(QRegularExpression(QStringLiteral("^marnook-record: \\d+\\.\\d{3} s #1 範囲外: 電池 < 3\\.00 V$")).match(said.first()).hasMatch(),
+             qPrintable(said.first()));
+    // Counted per channel in the statistics; the profile's "reconnect" is --reconnect; the line's health.
+    QVERIFY2(run.mOut.contains(QStringLiteral("[AD 3]\n")), qPrintable(run.mOut));
+    QVERIFY(run.mOut.contains(QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(out[0]).arg(expected.size() - 1 - out[0])));
+    QVERIFY(run.mOut.contains(QStringLiteral("範囲外へ: 1 回, 範囲内へ: 0 回\n")));
+    QVERIFY(run.mOut.contains(QStringLiteral("ポート断: 0 回, 0.0 s\n")));
+    QVERIFY(run.mOut.contains(QStringLiteral("応答なし: 0.00 % (0 / 260 回)\n")));
 }
 
 void TestRecorderProfile::badProfiles_data()

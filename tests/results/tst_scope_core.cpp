@@ -85,6 +85,7 @@ private Q_SLOTS:
     void nearestSample();
     void rangeStatistics();
     void markersAndRowTimes();
+    void traceBeyondItsLimitsIsRed();
 };
 
 void TestScopeCore::pyramid_data()
@@ -314,6 +315,59 @@ void TestScopeCore::markersAndRowTimes()
     QCOMPARE(run.Samples(2).Size(), qint64(5));
     QVERIFY(!run.Samples(2).Taken(4));
     QCOMPARE(run.Samples(2).Time(2), 22000.0);
+}
+
+void TestScopeCore::traceBeyondItsLimitsIsRed()
+{
+    // value = raw × 0.5 − 10: raw 200 is the high limit 90, raw 20 the low limit 0.
+    AcquisitionTarget ad0{QStringLiteral("AD 0"), true, QByteArray(), 0, 255};
+    ScopeChannel channel = ScopeChannel::OfTarget(ad0, 0);
+    channel.mScale = 0.5;
+    channel.mOffset = -10.0;
+    channel.mLow = 0.0;
+    channel.mHigh = 90.0;
+    channel.mMin = -10.0;
+    channel.mMax = 117.5;
+    ScopeRun run;
+    run.Reset({channel});
+    // Runs of 100 samples, one a pixel column: at the high limit, beyond it, at it, beyond the low
+    // limit, at it, inside.
+    const QList<quint8> levels{200, 230, 200, 5, 20, 100};
+    for (qsizetype level = 0; level < levels.size(); ++level)
+        for (int i = 0; i < 100; ++i) {
+            const double t = 1000.0 * double(level * 100 + i);
+            run.AddCycle({quint32(level * 100 + i + 1), t, {{true, levels.at(level), t}}}, 0.0);
+        }
+    ScopeView view;
+    view.SetWindow(0.0, 600000.0);
+    const QSize size(600, 300);
+    const ScopeView::RowTable rows = view.Rows(run, 0, size.height());
+    std::vector<ScopeColumn> scratch;
+    QList<QPoint> points;
+    ScopeView::Trace(run.Samples(0), view.Columns(size.width()), rows, scratch, points);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QRgb color = qRgb(0, 0x72, 0xb2);
+    const QRgb red = qRgb(0xe0, 0, 0);
+    ScopeView::Rasterize(points, image, color, view.AlarmRows(run, 0, size.height(), red));
+
+    // In the middle of each run: red beyond a limit, the channel's colour at or inside one.
+    for (qsizetype level = 0; level < levels.size(); ++level) {
+        const quint8 raw = levels.at(level);
+        const bool beyond = channel.LimitSide(raw) != 0;
+        const QRgb drawn = image.pixel(int(level * 100 + 50), rows[raw]);
+        QVERIFY2(drawn == (beyond ? red : color), qPrintable(QStringLiteral("raw %1").arg(raw)));
+    }
+    // The step up beyond the limit (drawn in the columns either side of it) is red above the
+    // limit's row, and in the channel's colour on it.
+    const QRgb white = qRgb(255, 255, 255);
+    for (int y = rows[230]; y < rows[200]; ++y) {
+        const QRgb left = image.pixel(99, y);
+        const QRgb right = image.pixel(100, y);
+        QVERIFY(left != white || right != white);
+        QVERIFY((left == white || left == red) && (right == white || right == red));
+    }
+    QCOMPARE(image.pixel(99, rows[200]), color);
 }
 
 QTEST_GUILESS_MAIN(TestScopeCore)

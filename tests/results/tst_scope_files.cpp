@@ -6,10 +6,14 @@
 #include "results/ScopeFile.h"
 #include "results/ScopeRun.h"
 #include "acquisition/AcquisitionSettings.h"
+#include "acquisition/LimitWatch.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -82,6 +86,7 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void csvLayout();
+    void crossingMarkersComeBack();
     void conversionFromTheFileAlone();
     void recorderFileOpens();
     void singleTargetFileOpens();
@@ -121,6 +126,43 @@ void TestScopeFiles::roundTrip()
     compareRuns(read, written);
     QCOMPARE(read.Channel(1).mColor, QStringLiteral("#123456"));
     QCOMPARE(read.Channel(1).mMax, std::optional<double>(100.0));
+}
+
+void TestScopeFiles::crossingMarkersComeBack()
+{
+    // A sine through both limits of a converted channel, and a plain channel beside it: each
+    // crossing is a marker on its row, and comes back from the file with its note.
+    ScopeChannel battery = ScopeChannel::OfTarget(target(QStringLiteral("AD 0")), 0);
+    battery.mName = QStringLiteral("電池");
+    battery.mScale = 0.02;
+    battery.mUnit = QStringLiteral("V");
+    battery.mLow = 1.0;
+    battery.mHigh = 4.0;
+    ScopeRun run;
+    run.Reset({battery, ScopeChannel::OfTarget(target(QStringLiteral("AD 7")), 1)});
+    LimitWatch watch;
+    watch.Reset(run.Channels());
+    for (int row = 0; row < 200; ++row) {
+        const double t = 20000.0 * row;
+        const auto value = quint8(std::lround(128.0 + 127.0 * std::sin(2.0 * std::numbers::pi * row / 50.0)));
+        const AcquisitionCycle cycle{quint32(row + 1), t, {{true, value, t}, {row % 9 != 4, quint8(0x5A), t + 8000.0}}};
+        run.AddCycle(cycle, 0.0);
+        for (const LimitCrossing &crossing : watch.Take(cycle))
+            run.AddMarker(row, crossing.mNote);
+    }
+    run.AddMarker(120, QStringLiteral("転倒"));
+    // Four periods, each out above, back, out below, back.
+    QCOMPARE(run.Markers().size(), 4 * 4 + 1);
+    QCOMPARE(run.Markers().at(1).mNote, QStringLiteral("電池 ≤ 4.00 V"));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("watch.csv"));
+    QCOMPARE(ScopeFile::Save(run, file), QString());
+    ScopeRun read;
+    QCOMPARE(ScopeFile::Read(file, run.Channels(), read), QString());
+    compareRuns(read, run);
+    // The limits are the setup's: what the file gives is the samples and the markers.
+    QCOMPARE(read.Channel(0).mHigh, std::optional<double>(4.0));
 }
 
 void TestScopeFiles::csvLayout()

@@ -325,6 +325,19 @@ void TestSimModel::hangUp()
     QCOMPARE(last.mBytes.size(), 1);
     QVERIFY(line.hungUp());
     QVERIFY(line.receive(0xF3, 0).mBytes.isEmpty());
+
+    // Again and again: at the end of the first exchange a period after the line (re)opened.
+    o.mHangUpAfter = 0;
+    o.mHangUpEveryMicros = 1000.0;
+    BoardLine again(o);
+    QVERIFY(!again.receive(0xF3, 999).mHangUp);
+    // Inside an exchange the line stays until it ends.
+    QVERIFY(!again.receive(0xE2, 1000).mHangUp);
+    QVERIFY(!again.receive(0x05, 1001).mHangUp);
+    QVERIFY(again.receive(0x00, 1002).mHangUp);
+    again.plugBackIn(5000);
+    QVERIFY(!again.receive(0xF3, 5999).mHangUp);
+    QVERIFY(again.receive(0xF3, 6000).mHangUp);
 }
 
 void TestSimModel::modem()

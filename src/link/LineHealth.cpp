@@ -1,0 +1,34 @@
+#include "LineHealth.h"
+
+#include <algorithm>
+#include <cmath>
+
+double LineHealth::LateAnswerMicros(qint32 baudRate)
+{
+    return 20.0 * 1e6 / double(std::max(baudRate, 1)) + cLateMarginMicros;
+}
+
+double LineHealth::LostShare() const
+{
+    const qint64 finished = mCompleted + mLost;
+    return finished > 0 ? double(mLost) / double(finished) : 0.0;
+}
+
+double LineHealth::ExchangesPerSecond() const
+{
+    return mOpenMicros > 0.0 ? double(mCompleted) / (mOpenMicros / 1e6) : 0.0;
+}
+
+QList<QPair<QString, QString>> LineHealth::Figures() const
+{
+    const QString lateBound = QString::number(mLateBoundMicros / 1000.0, 'f', 0);
+    return {
+        {QStringLiteral("交信"), QStringLiteral("%1 回/s").arg(ExchangesPerSecond(), 0, 'f', 1)},
+        {QStringLiteral("応答なし"), QStringLiteral("%1 % (%2 / %3 回)")
+                                         .arg(LostShare() * 100.0, 0, 'f', 2)
+                                         .arg(mLost)
+                                         .arg(mCompleted + mLost)},
+        {QStringLiteral("遅れた応答"), QStringLiteral("%1 / %2 回 (%3 ms 超)").arg(mLateAnswers).arg(mTimedAnswers).arg(lateBound)},
+        {QStringLiteral("最長の途切れ"), QStringLiteral("%1 s").arg(mLongestGapMicros / 1e6, 0, 'f', 2)},
+    };
+}
