@@ -414,12 +414,17 @@ void TransSepaWindow::AbandonExchange()
 void TransSepaWindow::ExchangeLost()
 {
     qCInfo(lcLink) << "exchange" << mMcpCmd.toHex() << "lost at step" << mMcpStep;
+    GiveUpExchange(QStringLiteral("an exchange that no byte can finish harmlessly was lost"));
+}
+
+void TransSepaWindow::GiveUpExchange(const QString &outOfStepWhy)
+{
     ++mHealth.mLost;
     AbandonExchange();
     mMcpCmd.clear();
     Q_EMIT exchangeLost();
     if (BoardNeedsReset())
-        OutOfStep(QStringLiteral("an exchange that no byte can finish harmlessly was lost"));
+        OutOfStep(outOfStepWhy);
 }
 
 void TransSepaWindow::CompleteExchange()
@@ -788,12 +793,7 @@ void TransSepaWindow::ExchangeStalled(double gapMicros)
 {
     qCInfo(lcLink) << "the board would get the next byte of" << mMcpCmd.toHex() << gapMicros / 1000.0
                    << "ms after the last; it may have forgotten the command: exchange given up";
-    ++mHealth.mLost;
-    AbandonExchange();
-    mMcpCmd.clear();
-    Q_EMIT exchangeLost();
-    if (BoardNeedsReset())
-        OutOfStep(QStringLiteral("an answer inside a command that no byte can finish harmlessly stalled"));
+    GiveUpExchange(QStringLiteral("an answer inside a command that no byte can finish harmlessly stalled"));
 }
 
 void TransSepaWindow::dropInput(const QByteArray &bytes, const char *why)

@@ -284,6 +284,9 @@ private:
     // The next byte of a command would reach the board too long after the last (see
     // cStallFloorMicros): the exchange is given up instead.
     void ExchangeStalled(double gapMicros);
+    // Ends the exchange as lost (given up on time or on a stall), and stops sending when what the
+    // board may hold cannot be finished harmlessly.
+    void GiveUpExchange(const QString &outOfStepWhy);
     bool StallsBeforeSending() const;
     void dropInput(const QByteArray &bytes, const char *why);
     // The exchange in progress has its result; told to the caller when the read is handled.

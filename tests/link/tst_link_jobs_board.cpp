@@ -19,6 +19,18 @@ constexpr int cLongWaitMs = 60000;
 // A read-out of 4660 bytes takes 18640 turns on the line.
 constexpr int cReadOutWaitMs = 240000;
 
+// The program a simulated board of that size holds, as the read-out should bring it.
+QByteArray boardProgram(int size)
+{
+    BoardOptions options;
+    options.mProgramSize = size;
+    const BoardModel board(options);
+    QByteArray program;
+    for (int a = 0; a < size; ++a)
+        program += char(board.externalRom(a));
+    return program;
+}
+
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
@@ -71,12 +83,7 @@ private Q_SLOTS:
     void readOutReadsTheProgram()
     {
         QVERIFY(startBoard({QStringLiteral("--program-size"), QStringLiteral("4660")}));
-        BoardOptions options;
-        options.mProgramSize = 4660;
-        const BoardModel board(options);
-        QByteArray program;
-        for (int a = 0; a < 4660; ++a)
-            program += char(board.externalRom(a));
+        const QByteArray program = boardProgram(4660);
         QCOMPARE(program.mid(14, 2), hex("3412"));
 
         mEnv->mPrompts.mDialogAnswer = 1;
@@ -137,12 +144,7 @@ private Q_SLOTS:
         QVERIFY(mBoard->startAsIs(faults + QStringList{QStringLiteral("--program-size"), QStringLiteral("48")}));
         mSim = mBoard->mSim.get();
         mLink = mBoard->mLink.get();
-        BoardOptions options;
-        options.mProgramSize = 48;
-        const BoardModel board(options);
-        QByteArray program;
-        for (int a = 0; a < 48; ++a)
-            program += char(board.externalRom(a));
+        const QByteArray program = boardProgram(48);
 
         mEnv->mPrompts.mDialogAnswer = 1;
         ProgramReadOut job(*mLink);
