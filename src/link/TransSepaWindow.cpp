@@ -308,9 +308,11 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     EnableControllerButtons(false);
     // Answers still owed to an exchange that was given up could be taken for this one's: they
     // are waited for first, and a board that may hold part of a read is brought back in step.
-    if (mBoard.Needed() == BoardCommandTracker::Need::Resync || mUnanswered > 0) {
+    // A resync under way, its answers in or not, ends before this command goes out.
+    if (mResync != Resync::None || mBoard.Needed() == BoardCommandTracker::Need::Resync || mUnanswered > 0) {
         mAfterResync = Command{command, data, address};
-        StartResync(mBoard.Needed() == BoardCommandTracker::Need::Resync);
+        if (mResync == Resync::None)
+            StartResync(mBoard.Needed() == BoardCommandTracker::Need::Resync);
         return;
     }
     StartCommand(command, data, address);

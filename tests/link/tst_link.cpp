@@ -542,6 +542,27 @@ private Q_SLOTS:
         QCOMPARE(mLink->mReadData, hex("00"));
     }
 
+    // A command asked for while the line is falling quiet after a late answer waits for the quiet,
+    // instead of having its answers taken as the last of the old exchange's.
+    void commandDuringTheQuietWaitsForIt()
+    {
+        mLink->RbCmdSend("BREAK", {});
+        mClock.advanceMs(1000.0);
+        mLink->mExchangeWatch.Check();
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
+        QCOMPARE(port().mWritten, hex("F3"));
+        port().inject(hex("EE"));
+        deliver();
+
+        echo();
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        passTime(TransSepaWindow::cResyncQuietMicros / 1000.0 - 2.0);
+        QCOMPARE(port().mWritten, hex("F3"));
+        passTime(200.0, [this] { return mLink->mMcpFinish; });
+        QCOMPARE(port().mWritten.toHex(' '), hex("F3F7400100").toHex(' '));
+        QCOMPARE(mLink->mReadData, hex("00"));
+    }
+
     // A pending command that no byte can finish harmlessly (a servo position, a write, the
     // information exchange, a transmission): the link sends nothing more, says so once, and
     // sends again only on a port opened afresh, after the person has reset the board.
