@@ -77,8 +77,7 @@ void AcquisitionEngine::AcquisitionStart()
     mLastAnswerMicros = 0.0;
     // The line's health is this run's.
     gTw->ResetHealth();
-    gTw->mReadData.clear();
-    gTw->mMcpFinish = false;
+    emptyHandOver();
     gTw->mAllowClose = false;
     connect(gTw, &TransSepaWindow::portLost, this, &AcquisitionEngine::connectionLost, Qt::UniqueConnection);
     connect(gTw, &TransSepaWindow::exchangeCompleted, this, &AcquisitionEngine::ExchangeCompleted,
@@ -168,8 +167,7 @@ void AcquisitionEngine::ExchangeCompleted(const QByteArray &result, double arriv
     if (!requested)
         qCDebug(lcAcquisition) << "dropped an unrequested answer" << result.toHex();
     // The take-over empties the hand-over fields, as a caller polling them expects.
-    gTw->mReadData.clear();
-    gTw->mMcpFinish = false;
+    emptyHandOver();
     // A completion nobody in this run asked for carries no sample.
     if (!requested)
         return;
@@ -187,8 +185,7 @@ void AcquisitionEngine::ExchangeLost()
         return;
     qCInfo(lcAcquisition) << "exchange lost: no answer for" << ExchangeWatch::cLostMicros / 1000.0 << "ms";
     mAwaiting = false;
-    gTw->mReadData.clear();
-    gTw->mMcpFinish = false;
+    emptyHandOver();
     Q_EMIT exchangeLost();
     if (mRunning)
         nextTarget();
@@ -267,8 +264,7 @@ void AcquisitionEngine::PortBack()
     if (!mRunning || !mAway || !gTw)
         return;
     mAway = false;
-    gTw->mReadData.clear();
-    gTw->mMcpFinish = false;
+    emptyHandOver();
     gTw->mAllowClose = false;
     mAwaiting = false;
     mTargetIndex = 0;
@@ -372,4 +368,10 @@ bool AcquisitionEngine::ShowSavedRun(ADINDataArray data, const QString &targetNa
     Q_EMIT runStopped();
     Q_EMIT displayChanged();
     return true;
+}
+
+void AcquisitionEngine::emptyHandOver()
+{
+    gTw->mReadData.clear();
+    gTw->mMcpFinish = false;
 }

@@ -145,6 +145,8 @@ private:
     void scheduleNext();
     void connectionLost();
     void BoardOutOfStep();
+    // Empties the link's fields a caller of the old polling kind reads an answer from.
+    void emptyHandOver();
 
     MicroClock &mClock;
     bool mRunning = false;

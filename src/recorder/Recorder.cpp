@@ -143,8 +143,6 @@ bool Recorder::startRecording()
     e.mRideThroughPortLoss = mOptions.mReconnect;
     mStatistics = QList<RunningStatistics>(mOptions.mTargets.size());
     mLimits.Reset(mOptions.mChannels);
-    mWatchLimits = std::any_of(mOptions.mChannels.cbegin(), mOptions.mChannels.cend(),
-                               [](const ScopeChannel &c) { return c.HasLimits(); });
     mCrossings = QList<QPair<int, int>>(mOptions.mChannels.size());
     mReconnect = std::make_unique<PortReconnect>(e);
     // The path is looked up afresh each time: a by-id link leads to the adapter's new name.
@@ -184,7 +182,7 @@ bool Recorder::startRecording()
     // A USB adapter that holds every answer back makes the whole run slow: said once, at the start.
     const QString latency = mLink->MySerial().latencyNote();
     if (!latency.isEmpty() && !mFinished)
-        put(mErr, QStringLiteral("marnook-record: ") + latency + u'\n');
+        say(latency);
     return !mFinished;
 }
 
@@ -212,7 +210,8 @@ void Recorder::cycleTaken(const AcquisitionCycle &cycle)
         if (cycle.mReadings.at(t).mTaken)
             mStatistics[t].Add(cycle.mReadings.at(t).mValue);
     }
-    const QString notes = mWatchLimits ? sayCrossings(cycle) : QString();
+    // Channels without limits cross nothing.
+    const QString notes = sayCrossings(cycle);
     if (!mOutput || !mOutputProblem.isEmpty())
         return;
     mOutput->Add(cycle, mEngine->mStartTime, notes);
@@ -231,10 +230,8 @@ QString Recorder::sayCrossings(const AcquisitionCycle &cycle)
         ++(crossing.mSide != 0 ? out : in);
         if (mOptions.mQuiet)
             continue;
-        if (std::exchange(mLineOpen, false))
-            put(mErr, QStringLiteral("\n"));
         const double seconds = (cycle.mReadings.at(crossing.mChannel).mTime - mEngine->mStartTime) / 1e6;
-        put(mErr, QStringLiteral("marnook-record: %1 s #%2 %3: %4\n")
+        say(QStringLiteral("%1 s #%2 %3: %4")
                       .arg(seconds, 0, 'f', 3)
                       .arg(cycle.mNumber)
                       .arg(crossing.mSide != 0 ? QStringLiteral("範囲外") : QStringLiteral("範囲内"), crossing.mNote));
@@ -285,18 +282,14 @@ void Recorder::outOfStep()
 
 void Recorder::portAway()
 {
-    if (mLineOpen) {
-        put(mErr, QStringLiteral("\n"));
-        mLineOpen = false;
-    }
-    put(mErr, QStringLiteral("marnook-record: 接続が切れました: %1 (再接続を待っています)\n").arg(portText()));
+    say(QStringLiteral("接続が切れました: %1 (再接続を待っています)").arg(portText()));
     // What came before the port went is on the disk before the wait.
     flushOutput();
 }
 
 void Recorder::portBack()
 {
-    put(mErr, QStringLiteral("marnook-record: 再接続しました: %1\n").arg(portText()));
+    say(QStringLiteral("再接続しました: %1").arg(portText()));
 }
 
 void Recorder::Stop()
@@ -327,10 +320,7 @@ void Recorder::showLiveLine()
 void Recorder::runStopped()
 {
     mFlushTimer.stop();
-    if (mLineOpen) {
-        put(mErr, QStringLiteral("\n"));
-        mLineOpen = false;
-    }
+    endLiveLine();
     if (mNoAnswer) {
         if (mOutput)
             QFile::remove(mOutput->PartName());
@@ -462,10 +452,7 @@ void Recorder::programRead(const QByteArray &program)
              QStringLiteral("出力ファイルに書き込めません: %1 %2").arg(mOptions.mReadProgram, problem));
         return;
     }
-    if (mLineOpen) {
-        put(mErr, QStringLiteral("\n"));
-        mLineOpen = false;
-    }
+    endLiveLine();
     if (!mOptions.mQuiet)
         put(mErr, QString::number(program.size()) + QStringLiteral(" バイト\n"));
     finish(RecorderOptions::cExitOk);
@@ -473,20 +460,26 @@ void Recorder::programRead(const QByteArray &program)
 
 void Recorder::sayOutputNotes()
 {
-    for (const QString &note : mOutput->TakeNotes()) {
-        if (std::exchange(mLineOpen, false))
-            put(mErr, QStringLiteral("\n"));
-        put(mErr, QStringLiteral("marnook-record: ") + note + u'\n');
-    }
+    for (const QString &note : mOutput->TakeNotes())
+        say(note);
+}
+
+void Recorder::endLiveLine()
+{
+    // The live line on a terminal has no line end of its own yet.
+    if (std::exchange(mLineOpen, false))
+        put(mErr, QStringLiteral("\n"));
+}
+
+void Recorder::say(const QString &text)
+{
+    endLiveLine();
+    put(mErr, QStringLiteral("marnook-record: ") + text + u'\n');
 }
 
 void Recorder::fail(int status, const QString &message)
 {
-    if (mLineOpen) {
-        put(mErr, QStringLiteral("\n"));
-        mLineOpen = false;
-    }
-    put(mErr, QStringLiteral("marnook-record: ") + message + u'\n');
+    say(message);
     for (const QString &text : std::as_const(mPrompts.mMessages))
         qCInfo(lcRecorder).noquote() << text;
     finish(status);

@@ -76,6 +76,9 @@ private:
     void printStatistics();
     // Resolves the path to the name the link finds it by; false when it does not exist.
     bool choosePort();
+    // Ends the live line on a terminal, then says text on its own line after the program's name.
+    void endLiveLine();
+    void say(const QString &text);
     void fail(int status, const QString &message);
     void finish(int status);
 
@@ -103,7 +106,6 @@ private:
     bool mGaveUpOnPort = false;
     // The profile's limits: where each channel is, and how often it went out and came back in.
     LimitWatch mLimits;
-    bool mWatchLimits = false;
     QList<QPair<int, int>> mCrossings;
 
     QString mShownLine;
