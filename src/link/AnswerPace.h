@@ -12,7 +12,6 @@ public:
     static constexpr int cEnough = 8;
 
     void Add(double micros);
-    void Clear() { mCount = 0; mNext = 0; }
     // The usual answer time, µs; 0 until cEnough answers have come.
     double Usual() const;
 

@@ -108,7 +108,7 @@ TransSepaWindow::~TransSepaWindow()
 
 // ---- Connection ----
 
-bool TransSepaWindow::RbPortOpen()
+bool TransSepaWindow::openPort(bool quiet)
 {
     if (mMcpOpen)
         return true;
@@ -150,7 +150,6 @@ bool TransSepaWindow::RbPortOpen()
             if (BoardNeedsReset())
                 mBoard.BoardReset();
             mOutOfStepTold = false;
-            mBoardStateUnknown = false;
             mUnanswered = 0;
             const QByteArray stale = mMySerial->readAll();
             if (!stale.isEmpty())
@@ -159,7 +158,7 @@ bool TransSepaWindow::RbPortOpen()
             SetMsg(QStringLiteral("接続OK... ") + QString::number(mMySerial->baudRate()) + QStringLiteral(" baud"));
             return true;
         }
-        if (mQuietOpen) {
+        if (quiet) {
             qCInfo(lcLink) << "port" << wanted << "not opened yet";
             return false;
         }
@@ -171,7 +170,7 @@ bool TransSepaWindow::RbPortOpen()
         return false;
     }
 
-    if (mQuietOpen)
+    if (quiet)
         return false;
     Module1::Beep();
     Module1::MsgDlg(2, QStringLiteral("OK"), QString(), QString(),
@@ -183,12 +182,14 @@ bool TransSepaWindow::RbPortOpen()
     return false;
 }
 
+bool TransSepaWindow::RbPortOpen()
+{
+    return openPort(false);
+}
+
 bool TransSepaWindow::RbPortReopen()
 {
-    mQuietOpen = true;
-    const bool open = RbPortOpen();
-    mQuietOpen = false;
-    return open;
+    return openPort(true);
 }
 
 void TransSepaWindow::StopLineWork()
@@ -267,8 +268,7 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     // Reset before any refusal: a caller polling mMcpFinish must not take the previous result
     // for this command's.
     ResetExchange();
-    const bool memory = command == cSRAM_READ || command == cSRAM_WRITE || command == cINTROM_READ
-        || command == cINTROM_WRITE || command == cEXTROM_READ || command == cEXTROM_WRITE;
+    const bool memory = IsMemoryCommand(command);
     if (command == cCmdStatus && data.isEmpty()) {
         // Nothing sent, nothing owed: only a stray byte could ever complete it.
         qCWarning(lcLink) << "status command of no bytes refused";
@@ -318,10 +318,15 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     StartCommand(command, data, address);
 }
 
+bool TransSepaWindow::IsMemoryCommand(const QByteArray &command) const
+{
+    return command == cSRAM_READ || command == cSRAM_WRITE || command == cINTROM_READ || command == cINTROM_WRITE
+        || command == cEXTROM_READ || command == cEXTROM_WRITE;
+}
+
 void TransSepaWindow::StartCommand(const QByteArray &command, const QByteArray &data, qint32 address)
 {
-    const bool memory = command == cSRAM_READ || command == cSRAM_WRITE || command == cINTROM_READ
-        || command == cINTROM_WRITE || command == cEXTROM_READ || command == cEXTROM_WRITE;
+    const bool memory = IsMemoryCommand(command);
     mMcpCmd = command;
     mLive = true;
     mStrays = 0;
@@ -638,8 +643,7 @@ void TransSepaWindow::ResyncCheck(double now)
         qCWarning(lcLink) << "the line did not fall quiet; the board's state is not known";
         // A line that never falls quiet may have carried anything: nothing more is sent.
         mBoard.StateUnknown();
-        mBoardStateUnknown = true;
-        OutOfStep(QStringLiteral("the line did not fall quiet"));
+        OutOfStep(QStringLiteral("the line did not fall quiet"), true);
         return;
     }
     aimLineTimer(std::min(mResyncStarted + cResyncGiveUpMicros,
@@ -658,7 +662,7 @@ void TransSepaWindow::EndResync()
         StartCommand(next->mCommand, next->mData, next->mAddress);
 }
 
-void TransSepaWindow::OutOfStep(const QString &why)
+void TransSepaWindow::OutOfStep(const QString &why, bool lineNeverQuiet)
 {
     qCWarning(lcLink).noquote() << "link and board out of step:" << why;
     InitPrg(false);
@@ -666,7 +670,7 @@ void TransSepaWindow::OutOfStep(const QString &why)
     if (std::exchange(mOutOfStepTold, true))
         return;
     // A line that never falls quiet is more likely a device that is not the board at all.
-    const QString explanation = mBoardStateUnknown
+    const QString explanation = lineNeverQuiet
         ? QStringLiteral("ポートから止まらずにデータが届いています。コントローラー以外の機器がつながっていないか確認し、"
                          "コントローラーの電源を入れ直して（リセットして）から、もう一度やり直して下さい...")
         : QStringLiteral("ロボットが意図せず動かないよう、これ以上は何も送りません。"
@@ -734,8 +738,6 @@ void TransSepaWindow::DoSerialRead()
             mResyncAnswered = true;
         if (timed && mResync == Resync::Sending)
             mPace.Add(mLastReadMicros - mLastOutputMicros);
-        if (input.size() > owed)
-            mCleanExchanges = 0;
         ResyncCheck(mLastReadMicros);
         return;
     }

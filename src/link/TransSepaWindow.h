@@ -279,7 +279,8 @@ private:
     void ResyncCheck(double now);
     void SettleCheck(double now);
     void aimLineTimer(double dueMicros);
-    void OutOfStep(const QString &why);
+    // lineNeverQuiet: the line never fell quiet, more likely a device that is not the board.
+    void OutOfStep(const QString &why, bool lineNeverQuiet = false);
     void dispatch(const QByteArray &answer);
     // The next byte of a command would reach the board too long after the last (see
     // cStallFloorMicros): the exchange is given up instead.
@@ -289,6 +290,10 @@ private:
     void GiveUpExchange(const QString &outOfStepWhy);
     bool StallsBeforeSending() const;
     void dropInput(const QByteArray &bytes, const char *why);
+    // quiet: RbPortReopen is trying, a failure is only logged.
+    bool openPort(bool quiet);
+    // The SRAM, internal and external ROM reads and writes: an address and a count of bytes.
+    bool IsMemoryCommand(const QByteArray &command) const;
     // The exchange in progress has its result; told to the caller when the read is handled.
     void CompleteExchange();
     void EndMemoryCycle(const QByteArray &answer);
@@ -338,15 +343,11 @@ private:
     std::optional<Command> mAfterResync;
     // The person has been told that the board must be reset; told once until then.
     bool mOutOfStepTold = false;
-    // The line would not fall quiet for a resync: the board's state is not known at all.
-    bool mBoardStateUnknown = false;
     QTimer mLineTimer;
     // Set by CompleteExchange during a read; the read tells of the completion when it ends.
     bool mCompletedInRead = false;
     // The modem's answer so far, until its line end has come.
     QByteArray mModemAnswer;
-    // RbPortReopen is trying: a failure is only logged.
-    bool mQuietOpen = false;
     LineHealth mHealth;
     // Clock readings (µs) since when the port is open and since the last completed exchange (or
     // the opening, or the count's start); below 0 while the port is closed.

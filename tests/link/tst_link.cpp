@@ -432,7 +432,7 @@ private Q_SLOTS:
         port().inject(hex("05"));
         deliver();
         QCOMPARE(port().mWritten, hex("E205"));
-        QVERIFY(mLink->mReadData.isEmpty() || mLink->mReadData == hex("E2"));
+        QCOMPARE(mLink->mReadData, hex("E2"));
         QVERIFY(!mLink->mMcpFinish);
         QVERIFY(mLink->mMcpOpen);
     }
