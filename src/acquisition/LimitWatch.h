@@ -31,16 +31,16 @@ public:
     // Names and limits may change during a run: each channel keeps where it was until its next
     // sample.
     void SetChannels(const QList<ScopeChannel> &channels);
-    // The crossings of one sample of channel c.
-    bool Take(int c, quint8 raw, LimitCrossing &crossing);
     // The crossings of a cycle's answers, in channel order.
     QList<LimitCrossing> Take(const AcquisitionCycle &cycle);
     // Whether channel c's last sample was outside its limits.
     bool IsOutside(int c) const;
 
+private:
+    // The crossing of one sample of channel c, if it makes one.
+    bool Take(int c, quint8 raw, LimitCrossing &crossing);
     static QString Note(const ScopeChannel &channel, int from, int to);
 
-private:
     QList<ScopeChannel> mChannels;
     std::vector<int> mSides;
 };

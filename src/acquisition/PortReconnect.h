@@ -29,7 +29,6 @@ public:
     // Seconds without the port after which the run is stopped; below 0, it waits until stopped.
     void SetTimeoutSeconds(double seconds) { mTimeoutSeconds = seconds; }
 
-    bool IsWaiting() const { return mWaiting; }
     // In the engine's current (or last) run: how often the port went away, and for how long in
     // all, µs, the present absence included.
     int AwayCount() const { return mAwayCount; }

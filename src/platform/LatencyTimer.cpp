@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace {
 
 // The file holds a number of milliseconds and a line end.
@@ -15,16 +17,8 @@ QString deviceName(const QString &devicePath)
     return QFileInfo(canonical.isEmpty() ? devicePath : canonical).fileName();
 }
 
-}
-
-namespace LatencyTimer {
-
-QString SystemRoot()
-{
-    return QStringLiteral("/sys");
-}
-
-std::optional<int> Read(const QString &devicePath, const QString &sysfsRoot)
+// The timer in ms; none when the device has no such file (a pseudo-terminal, a driver without it).
+std::optional<int> readTimer(const QString &devicePath, const QString &sysfsRoot)
 {
     const QString name = deviceName(devicePath);
     if (name.isEmpty())
@@ -39,11 +33,20 @@ std::optional<int> Read(const QString &devicePath, const QString &sysfsRoot)
     return ms;
 }
 
+}
+
+namespace LatencyTimer {
+
+QString SystemRoot()
+{
+    return QStringLiteral("/sys");
+}
+
 QString Note(const QString &devicePath, bool lowLatencyOn, const QString &sysfsRoot)
 {
     if (lowLatencyOn)
         return {};
-    const std::optional<int> ms = Read(devicePath, sysfsRoot);
+    const std::optional<int> ms = readTimer(devicePath, sysfsRoot);
     if (!ms || *ms <= 1)
         return {};
     const QString name = deviceName(devicePath);

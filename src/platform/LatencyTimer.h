@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <optional>
-
 // A USB serial adapter's latency timer: how long it holds received bytes before handing them
 // over, in a lock-step protocol that long for every answer. Linux shows it as
 // <sysfs>/class/tty/<name>/device/latency_timer, <name> the device file's name once links (such
@@ -12,8 +10,6 @@ namespace LatencyTimer {
 
 // The system's sysfs folder.
 QString SystemRoot();
-// The timer in ms; none when the device has no such file (a pseudo-terminal, a driver without it).
-std::optional<int> Read(const QString &devicePath, const QString &sysfsRoot);
 // What the person is told, once, when the adapter holds answers back: its timer is above 1 ms and
 // the line's low-latency mode is not on (refused, or the driver has none), with the figure and
 // the command that sets it to 1 ms. Empty otherwise.

@@ -2,7 +2,6 @@
 
 #include "platform/AtomicWriter.h"
 #include "results/ExcelWritterExtension.h"
-#include "results/NumberPattern.h"
 #include "results/ResultListModel.h"
 #include "results/ScopeFile.h"
 
@@ -104,10 +103,6 @@ void RecorderOutput::appendHeading()
 
 void RecorderOutput::appendSeconds(double seconds)
 {
-    if (mType != ExportFormat::cWorkbook) {
-        NumberPattern::AppendThreePlaces(mWaiting, seconds, true);
-        return;
-    }
     // A workbook holds the seconds as exact as the window's export does: the shortest text that
     // reads back as the very same number.
     char text[64];

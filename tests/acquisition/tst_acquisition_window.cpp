@@ -550,13 +550,15 @@ void TestAcquisitionWindow::floodingBoard()
     // The longest the event loop left a 10 ms timer waiting, while the flood runs.
     QElapsedTimer sinceTick;
     qint64 worstGapMs = 0;
+    // The most answer bytes the link held at once.
+    qsizetype worstHeld = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     connect(&probe, &QTimer::timeout, this, [&] {
         worstGapMs = std::max(worstGapMs, sinceTick.restart());
+        worstHeld = std::max(worstHeld, mLink->mReadData.size());
     });
     const long rssBefore = peakKiB();
-    qsizetype worstHeld = 0;
     sinceTick.start();
     probe.start(10);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
@@ -565,10 +567,7 @@ void TestAcquisitionWindow::floodingBoard()
     // that never comes, the exchange is lost, the resync cannot end, and the link stops sending.
     QElapsedTimer run;
     run.start();
-    while (mWindow->AcquisitionPB->text() == cStop && run.elapsed() < cRunTimeoutMs) {
-        QTest::qWait(20);
-        worstHeld = std::max(worstHeld, mLink->mReadData.size());
-    }
+    QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
     probe.stop();
     checkIdle();
     QCOMPARE(mWindow->engine().mData.UBound(), 0);

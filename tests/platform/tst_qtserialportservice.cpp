@@ -458,8 +458,6 @@ private Q_SLOTS:
         terminal.hangUp();
         port->poll();
         QTRY_VERIFY_WITH_TIMEOUT(events.contains("gone"), cWaitMs);
-        for (int turn = 0; turn < 5; ++turn)
-            QCoreApplication::processEvents();
         QCOMPARE(events.value(0), QByteArray("data:Z"));
         QCOMPARE(events.value(1), QByteArray("gone"));
     }
