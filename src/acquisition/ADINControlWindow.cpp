@@ -196,7 +196,7 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
     connect(&mEngine, &AcquisitionEngine::runStopped, this, [this] {
         mLiveTimer.stop();
         mResultViews->CalcResult();
-        if (!mShowingFile && mEngine.mShowAD && mResultViews->GraphTypeIndex() == 2)
+        if (!mEngine.IsShowingSavedRun() && mEngine.mShowAD && mResultViews->GraphTypeIndex() == 2)
             mResultViews->SelectLastRow();
     });
     connect(&mEngine, &AcquisitionEngine::exchangeLost, this, [this] {
@@ -451,9 +451,7 @@ QString ADINControlWindow::NoAnswerLine() const
 bool ADINControlWindow::ShowSavedRun(SavedRun run, const QString &file)
 {
     const qint64 count = run.mData.UBound();
-    mShowingFile = true;
     const bool shown = mEngine.ShowSavedRun(std::move(run.mData), run.mTargetName, run.mMaxValue);
-    mShowingFile = false;
     if (!shown)
         return false;
     const int row = AcquisitionSettings::FindTargetRow(run.mTargetName);

@@ -124,6 +124,4 @@ private:
     // the board does not answer, instead of showing an old value as if it were current.
     bool mNoAnswer = false;
     QString mLineAtLoss;
-    // The run being shown was read from a file, not taken.
-    bool mShowingFile = false;
 };

@@ -365,7 +365,9 @@ bool AcquisitionEngine::ShowSavedRun(ADINDataArray data, const QString &targetNa
     mAcqireSpeed = n > 0 ? mData[n].mTime / (double(n) * 1000.0) : 0.0;
     mTargetName = targetName;
     mRunMaxValue = maxValue;
+    mShowingSavedRun = true;
     Q_EMIT runStopped();
+    mShowingSavedRun = false;
     Q_EMIT displayChanged();
     return true;
 }

@@ -55,6 +55,8 @@ public:
     // Makes samples read from a file the last run, as if it had just stopped: statistics and
     // views follow. Refused (false) during a run. Times are µs since the run's start.
     bool ShowSavedRun(ADINDataArray data, const QString &targetName, qint32 maxValue);
+    // True while runStopped tells of samples read from a file rather than of a run that ended.
+    bool IsShowingSavedRun() const { return mShowingSavedRun; }
 
     bool IsRunning() const { return mRunning; }
     // The port went away during a run that rides through it; the run waits for PortBack().
@@ -150,6 +152,7 @@ private:
 
     MicroClock &mClock;
     bool mRunning = false;
+    bool mShowingSavedRun = false;
     // A request has gone out and its answer has not been taken over.
     bool mAwaiting = false;
     bool mAway = false;

@@ -52,7 +52,7 @@ FileCommands::FileCommands(ADINControlWindow &window, MenuBar1 &menuBar, QObject
     // A run that was taken is the person's work until it is exported; a run read from a file is
     // in that file.
     connect(&engine, &AcquisitionEngine::runStopped, this,
-            [this] { mRunUnsaved = !mOpening && mWindow.engine().mData.UBound() > 0; });
+            [this] { mRunUnsaved = !mWindow.engine().IsShowingSavedRun() && mWindow.engine().mData.UBound() > 0; });
     connect(&mWindow.resultViews(), &ResultViews::exported, this, [this] { mRunUnsaved = false; });
     connect(&mWindow.resultViews(), &ResultViews::copyableChanged, this, &FileCommands::EnableMenuItems);
     connect(qApp, &QApplication::focusChanged, this, &FileCommands::EnableMenuItems);
@@ -120,9 +120,7 @@ bool FileCommands::OpenRun(const QString &file)
         return false;
     }
     const QString notice = run.mNotice;
-    mOpening = true;
     const bool shown = mWindow.ShowSavedRun(std::move(run), file);
-    mOpening = false;
     if (shown && !notice.isEmpty()) {
         Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(),
                         QStringLiteral("「%1」を開きました。").arg(QDir::toNativeSeparators(file)), notice, QString());

@@ -57,6 +57,4 @@ private:
     SaveDialog mSaveDialog;
     std::unique_ptr<ProgramReadOut> mReadOut;
     bool mRunUnsaved = false;
-    // A run read from a file is being shown: it is no unsaved work.
-    bool mOpening = false;
 };
