@@ -6,11 +6,6 @@
 
 namespace FileDialogs {
 
-QString StartFolder()
-{
-    return DialogFolder::Start();
-}
-
 QString AskSaveFileName(QWidget *window, const QString &title, const QString &suggestedName, const QStringList &filters,
                         QString *chosenFilter)
 {

@@ -9,8 +9,6 @@ class QWidget;
 // the file types they offer. The export, "開く..." and the program's save all come through here.
 namespace FileDialogs {
 
-// The folder a dialog starts in: the last one a file was chosen in, else Documents, else home.
-QString StartFolder();
 // Asks where to save, offering suggestedName in the start folder and the file types of filters
 // (chosenFilter, when given, is the one chosen at first and is set to the one chosen); empty
 // when cancelled. The folder of a chosen file is where the next dialog starts.

@@ -188,7 +188,7 @@ SavedRun SavedRun::Read(const QString &file, WorkProgress *progress)
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) {
         SavedRun run;
-        run.mError = QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
+        run.Refuse(ReadFailure(in));
         return run;
     }
     const QByteArray head = in.peek(4);
@@ -203,8 +203,7 @@ bool SavedRun::GoOn(WorkProgress *progress, qint64 done, qint64 total)
 {
     if (!progress || (mData.UBound() & 0x3FFF) != 1 || progress->Step(done, total))
         return true;
-    mData.Clear();
-    mError = WorkProgress::CancelledText();
+    Refuse(WorkProgress::CancelledText());
     return false;
 }
 
@@ -226,8 +225,7 @@ SavedRun SavedRun::ReadText(const QString &file, QFile &in, WorkProgress *progre
         if (got == LineReader::cEnd)
             break;
         if (got == LineReader::cFailed) {
-            run.mError = QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
-            run.mData.Clear();
+            run.Refuse(ReadFailure(in));
             return run;
         }
         ++line;
@@ -325,10 +323,20 @@ bool SavedRun::AppendRow(qint64 line, const QByteArrayView *fields, qsizetype co
     return true;
 }
 
-void SavedRun::Fail(qint64 line, const QString &why)
+void SavedRun::Refuse(const QString &why)
 {
     mData.Clear();
-    mError = QStringLiteral("%1行目を読めませんでした。").arg(line) + why;
+    mError = why;
+}
+
+void SavedRun::Fail(qint64 line, const QString &why)
+{
+    Refuse(QStringLiteral("%1行目を読めませんでした。").arg(line) + why);
+}
+
+QString SavedRun::ReadFailure(const QFile &in)
+{
+    return QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
 }
 
 void SavedRun::Finish(const QString &targetName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExcelWritterExtension.h"
 #include "acquisition/ADINDataClass.h"
 
 #include <QByteArrayView>
@@ -17,7 +18,7 @@ class SavedRun
 {
 public:
     // The rows a spreadsheet sheet holds, the heading's among them.
-    static constexpr qint64 cMaxLines = 1048576;
+    static constexpr qint64 cMaxLines = ExcelWritterExtension::cWorkbookMaxRows + 1;
     // Far longer than any line of ours; a longer one is no row (a binary file, /dev/zero).
     static constexpr qsizetype cMaxLineBytes = 4096;
 
@@ -53,6 +54,9 @@ private:
     bool CheckHeading(const QByteArrayView *fields, qsizetype count);
     // The list's four columns (a fifth, empty one after a trailing TAB allowed).
     static bool HasListColumns(const QByteArrayView *fields, qsizetype count);
+    // Refuses the run: no samples, and why.
+    void Refuse(const QString &why);
     void Fail(qint64 line, const QString &why);
+    static QString ReadFailure(const QFile &in);
     void Finish(const QString &targetName);
 };

@@ -30,14 +30,12 @@ SavedRun SavedRun::ReadWorkbook(const QString &file, WorkProgress *progress)
     switch (result) {
     case WorkbookSheetReader::cDamaged:
     case WorkbookSheetReader::cRefused:
-        run.mData.Clear();
-        run.mError = problem;
+        run.Refuse(problem);
         return run;
     case WorkbookSheetReader::cStopped:
         return run;
     case WorkbookSheetReader::cCancelled:
-        run.mData.Clear();
-        run.mError = WorkProgress::CancelledText();
+        run.Refuse(WorkProgress::CancelledText());
         return run;
     case WorkbookSheetReader::cTooManyRows:
         run.Fail(row, problem);

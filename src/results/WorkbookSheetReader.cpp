@@ -5,6 +5,8 @@
 
 #include "WorkbookSheetReader.h"
 
+#include "ExcelWritterExtension.h"
+
 #include "platform/WorkProgress.h"
 
 #include <QFile>
@@ -21,7 +23,7 @@
 namespace {
 
 // The rows a sheet holds, the heading's among them.
-constexpr qint64 cMaxSheetRows = 1048576;
+constexpr qint64 cMaxSheetRows = ExcelWritterExtension::cWorkbookMaxRows + 1;
 // The workbook's list of sheets and its relationships are small in any workbook.
 constexpr qint64 cMaxSmallPartBytes = qint64(16) << 20;
 // libxlsxwriter writes some 160 bytes of sheet XML a row; 1 KiB a row leaves room for any writer.
@@ -30,7 +32,7 @@ constexpr qint64 cMaxSheetBytes = cMaxSheetRows * 1024;
 // each string once, so a run's sheet needs a few hundred.
 constexpr qint64 cMaxSharedStringBytes = qint64(256) << 20;
 // A cell holds at most 32,767 characters, of at most 4 bytes each.
-constexpr qsizetype cMaxStringBytes = 32767 * 4;
+constexpr qsizetype cMaxStringBytes = WorkbookSheetReader::cWholeStrings;
 // A tag, or the text between two tags, longer than this is no part of a workbook.
 constexpr qsizetype cMaxPendingBytes = cMaxStringBytes + 64 * 1024;
 constexpr qsizetype cInflateBlockBytes = 256 * 1024;
