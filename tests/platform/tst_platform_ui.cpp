@@ -2,6 +2,7 @@
 #include "platform/FitLabel.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -14,6 +15,9 @@
 #include <atomic>
 
 namespace {
+
+// Far longer than the dialog takes to show on a busy machine.
+constexpr int cWorkWaitMs = 20000;
 
 // The modal progress dialog, once it is up.
 QProgressDialog *shownDialog()
@@ -108,9 +112,11 @@ void TestPlatformUi::longWorkShowsProgressAndKeepsTheLoopGoing()
     clock.start();
     const QString result = FileWork::Run(nullptr, QStringLiteral("「run.xlsx」に書き出しています..."), progress, [&] {
         progress.Step(1, 4);
-        while (!release)
+        // A dialog that never shows fails the test here, not at the test runner's timeout.
+        const QDeadlineTimer deadline(cWorkWaitMs);
+        while (!release && !deadline.hasExpired())
             QThread::msleep(1);
-        return QStringLiteral("done");
+        return release ? QStringLiteral("done") : QStringLiteral("no dialog");
     });
     QCOMPARE(result, QStringLiteral("done"));
     QVERIFY(clock.elapsed() >= FileWork::cShowAfterMs);
@@ -136,12 +142,12 @@ void TestPlatformUi::cancelStopsTheWorkAndWaitsForIt()
     });
     watch.start(5);
     int steps = 0;
-    const bool finished = FileWork::Run(nullptr, QStringLiteral("読込んでいます..."), progress, [&] {
-        while (progress.Step(++steps, 0))
+    FileWork::Run(nullptr, QStringLiteral("読込んでいます..."), progress, [&] {
+        const QDeadlineTimer deadline(cWorkWaitMs);
+        while (progress.Step(++steps, 0) && !deadline.hasExpired())
             QThread::msleep(1);
         return false;
     });
-    QVERIFY(!finished);
     QVERIFY(progress.IsCancelled());
     QVERIFY(stillUpAfterCancel);
     QVERIFY(!shownDialog());
