@@ -53,6 +53,17 @@ BoardModel::BoardModel(const BoardOptions &options)
     mSram[cSpeedValue] = mSpeed;
 }
 
+QByteArray BoardModel::program(int programSize)
+{
+    BoardOptions options;
+    options.mProgramSize = programSize;
+    const BoardModel board(options);
+    QByteArray bytes;
+    for (int a = 0; a < programSize; ++a)
+        bytes += char(board.externalRom(a));
+    return bytes;
+}
+
 quint16 BoardModel::programChecksum() const
 {
     const int size = mExternalRom[0x0E] | (mExternalRom[0x0F] << 8);

@@ -58,6 +58,8 @@ public:
     void setSram(int address, quint8 value) { mSram[address & 0xFFFF] = value; }
     quint8 internalRom(int address) const { return mInternalRom[address & 0xFFFF]; }
     quint8 externalRom(int address) const { return mExternalRom[address & 0xFFFF]; }
+    // The stored program as a read-out brings it: the external ROM's first programSize bytes.
+    static QByteArray program(int programSize);
     // 16-bit sum of the stored program, kept at SRAM 04F2 (low) and 04F3 (high).
     quint16 programChecksum() const;
 

@@ -318,6 +318,18 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     StartCommand(command, data, address);
 }
 
+void TransSepaWindow::sendNextStatusByte()
+{
+    const QByteArray next = mWriteData.left(1);
+    mWriteData.remove(0, 1);
+    SerialBackUpTimer.start();
+    // The payload's last byte asks for the value.
+    if (mWriteData.isEmpty())
+        sendValueRequest(next);
+    else
+        send(next);
+}
+
 bool TransSepaWindow::IsMemoryCommand(const QByteArray &command) const
 {
     return command == cSRAM_READ || command == cSRAM_WRITE || command == cINTROM_READ || command == cINTROM_WRITE
@@ -353,12 +365,8 @@ void TransSepaWindow::StartCommand(const QByteArray &command, const QByteArray &
         send(mMcpEcho);
     } else if (command == cCmdStatus) {
         mPrgPBMaximum = std::max(qint32(data.size()) - 2, 0);
-        SerialBackUpTimer.start();
-        mWriteData = data.mid(1);
-        if (data.size() == 1)
-            sendValueRequest(data);
-        else
-            send(data.left(1));
+        mWriteData = data;
+        sendNextStatusByte();
     } else if (memory) {
         mWriteData = data;
         mMcpAddr = address;
@@ -830,13 +838,7 @@ void TransSepaWindow::dispatch(const QByteArray &answer)
             tellCompletion();
             return;
         }
-        const QByteArray next = mWriteData.left(1);
-        mWriteData.remove(0, 1);
-        SerialBackUpTimer.start();
-        if (mWriteData.isEmpty())
-            sendValueRequest(next);
-        else
-            send(next);
+        sendNextStatusByte();
     } else if (mMcpCmd == cCmdInformation) {
         Receive_CONTROLER_INFORMATION(answer);
     } else if (mMcpCmd == cCmdChecksum) {

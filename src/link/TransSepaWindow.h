@@ -292,6 +292,8 @@ private:
     void dropInput(const QByteArray &bytes, const char *why);
     // quiet: RbPortReopen is trying, a failure is only logged.
     bool openPort(bool quiet);
+    // Sends the status command's next payload byte from mWriteData.
+    void sendNextStatusByte();
     // The SRAM, internal and external ROM reads and writes: an address and a count of bytes.
     bool IsMemoryCommand(const QByteArray &command) const;
     // The exchange in progress has its result; told to the caller when the read is handled.

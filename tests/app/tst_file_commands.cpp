@@ -279,12 +279,7 @@ void TestFileCommands::savesTheProgram()
 {
     constexpr int cSize = 200;
     QVERIFY(startBoard({QStringLiteral("--program-size"), QString::number(cSize)}));
-    BoardOptions options;
-    options.mProgramSize = cSize;
-    const BoardModel board(options);
-    QByteArray program;
-    for (int a = 0; a < cSize; ++a)
-        program += char(board.externalRom(a));
+    const QByteArray program = BoardModel::program(cSize);
     mChosenFile = mDir.filePath(QStringLiteral("saved.bin"));
 
     // What the live line shows while the program comes in.

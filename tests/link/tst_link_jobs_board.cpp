@@ -19,18 +19,6 @@ constexpr int cLongWaitMs = 60000;
 // A read-out of 4660 bytes takes 18640 turns on the line.
 constexpr int cReadOutWaitMs = 240000;
 
-// The program a simulated board of that size holds, as the read-out should bring it.
-QByteArray boardProgram(int size)
-{
-    BoardOptions options;
-    options.mProgramSize = size;
-    const BoardModel board(options);
-    QByteArray program;
-    for (int a = 0; a < size; ++a)
-        program += char(board.externalRom(a));
-    return program;
-}
-
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
@@ -83,7 +71,7 @@ private Q_SLOTS:
     void readOutReadsTheProgram()
     {
         QVERIFY(startBoard({QStringLiteral("--program-size"), QStringLiteral("4660")}));
-        const QByteArray program = boardProgram(4660);
+        const QByteArray program = BoardModel::program(4660);
         QCOMPARE(program.mid(14, 2), hex("3412"));
 
         mEnv->mPrompts.mDialogAnswer = 1;
@@ -144,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(mBoard->startAsIs(faults + QStringList{QStringLiteral("--program-size"), QStringLiteral("48")}));
         mSim = mBoard->mSim.get();
         mLink = mBoard->mLink.get();
-        const QByteArray program = boardProgram(48);
+        const QByteArray program = BoardModel::program(48);
 
         mEnv->mPrompts.mDialogAnswer = 1;
         ProgramReadOut job(*mLink);
