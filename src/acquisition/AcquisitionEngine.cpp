@@ -73,8 +73,6 @@ void AcquisitionEngine::AcquisitionStart()
     mCmdPBVisible = mTotal != cNoAutoStop;
     mCmdPBValue = 0;
     mCmdPBMaximum = mTotal;
-    mAnswers = 0;
-    mLastAnswerMicros = 0.0;
     // The line's health is this run's.
     gTw->ResetHealth();
     emptyHandOver();
@@ -90,6 +88,7 @@ void AcquisitionEngine::AcquisitionStart()
     mTargetIndex = 0;
     mHoldUntil = 0.0;
     mStartTime = mClock.nowMicros();
+    mLastAnswerMicros = mStartTime;
     mNext = mStartTime;
     Q_EMIT runStarted();
     Q_EMIT displayChanged();
@@ -172,7 +171,6 @@ void AcquisitionEngine::ExchangeCompleted(const QByteArray &result, double arriv
     if (!requested)
         return;
     mAwaiting = false;
-    ++mAnswers;
     mLastAnswerMicros = arrivedMicros;
     AcquisitionReading &reading = mCycle.mReadings[mTargetIndex];
     reading = {true, value, arrivedMicros};

@@ -93,8 +93,8 @@ public:
     ADINDataArray mData;
     // Cycles taken (with one target: samples).
     quint32 mCount = 0;
-    // Answers taken in this run, of any target, and the clock reading (µs) of the last one.
-    quint64 mAnswers = 0;
+    // The clock reading (µs) of the last answer taken in this run, of any target; the run's start
+    // until one comes.
     double mLastAnswerMicros = 0.0;
     double mNext = 0.0;                  // µs
     QString mTargetName;

@@ -266,7 +266,7 @@ void Recorder::exchangeLost()
     }
     // One lost answer on a lossy line is no reason to give up; a board that has not completed an
     // exchange for long is, unless the run is to ride on. The rows so far are kept either way.
-    const double lastAnswer = mEngine->mAnswers > 0 ? mEngine->mLastAnswerMicros : mEngine->mStartTime;
+    const double lastAnswer = mEngine->mLastAnswerMicros;
     const double silentMicros = Platform::microClock().nowMicros() - lastAnswer;
     if (mOptions.mReconnect || silentMicros < mOptions.mSilenceTimeoutSeconds * 1e6)
         return;
