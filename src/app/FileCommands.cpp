@@ -172,10 +172,7 @@ void FileCommands::programRead(const QByteArray &program)
     WorkProgress progress;
     const QString reason = FileWork::Run(
         &mWindow, QStringLiteral("「%1」に保存しています...").arg(QFileInfo(file).fileName()), progress, [&] {
-            return AtomicWriter::Save(file, [&](QSaveFile &out) {
-                const QString written = AtomicWriter::Write(out, program);
-                return written.isEmpty() && progress.IsCancelled() ? WorkProgress::CancelledText() : written;
-            });
+            return AtomicWriter::SaveBytes(file, program, &progress);
         });
     if (progress.IsCancelled() && !reason.isEmpty())
         return;

@@ -1,5 +1,7 @@
 #include "AtomicWriter.h"
 
+#include "WorkProgress.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -29,7 +31,7 @@ QString OpenFailureReason(const QSaveFile &out, const QString &file)
 
 namespace AtomicWriter {
 
-QString Save(const QString &file, const std::function<QString(QSaveFile &out)> &write)
+QString Save(const QString &file, const std::function<QString(QSaveFile &out)> &write, const WorkProgress *progress)
 {
     if (file.isEmpty())
         return {};
@@ -38,6 +40,10 @@ QString Save(const QString &file, const std::function<QString(QSaveFile &out)> &
     if (!out.open(QIODevice::WriteOnly))
         return OpenFailureReason(out, file);
     const QString reason = write(out);
+    if (reason.isEmpty() && progress && progress->IsCancelled()) {
+        out.cancelWriting();
+        return WorkProgress::CancelledText();
+    }
     if (!reason.isEmpty()) {
         out.cancelWriting();
         return reason;
@@ -47,9 +53,9 @@ QString Save(const QString &file, const std::function<QString(QSaveFile &out)> &
     return {};
 }
 
-QString SaveBytes(const QString &file, const QByteArray &bytes)
+QString SaveBytes(const QString &file, const QByteArray &bytes, const WorkProgress *progress)
 {
-    return Save(file, [&bytes](QSaveFile &out) { return Write(out, bytes); });
+    return Save(file, [&bytes](QSaveFile &out) { return Write(out, bytes); }, progress);
 }
 
 QString Write(QSaveFile &out, const QByteArray &bytes)

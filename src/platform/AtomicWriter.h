@@ -6,6 +6,7 @@
 #include <functional>
 
 class QSaveFile;
+class WorkProgress;
 
 // Every file the program writes goes through here: into a temporary file that replaces the
 // destination only once all of it has been written, so a failed write never damages what was
@@ -16,9 +17,11 @@ namespace AtomicWriter {
 
 // Opens file for writing and hands it to write, which returns an empty text when it wrote
 // everything, otherwise the reason it stopped. An empty file name does nothing. Returns an
-// empty text on success, otherwise the reason.
-QString Save(const QString &file, const std::function<QString(QSaveFile &out)> &write);
-QString SaveBytes(const QString &file, const QByteArray &bytes);
+// empty text on success, otherwise the reason. A progress cancelled by the time the writing is
+// done leaves the file as it was (WorkProgress::CancelledText).
+QString Save(const QString &file, const std::function<QString(QSaveFile &out)> &write,
+             const WorkProgress *progress = nullptr);
+QString SaveBytes(const QString &file, const QByteArray &bytes, const WorkProgress *progress = nullptr);
 
 // Writes bytes to out; on a short write, the reason (a full disk, as a rule), else empty.
 QString Write(QSaveFile &out, const QByteArray &bytes);

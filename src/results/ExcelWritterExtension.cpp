@@ -34,10 +34,10 @@ QString SaveRows(const QString &file, const std::function<void(QByteArray &)> &a
                 block.clear();
             }
         }
-        if (progress && !progress->Step(rows, rows))
-            return WorkProgress::CancelledText();
+        if (progress)
+            progress->Step(rows, rows);
         return AtomicWriter::Write(out, block);
-    });
+    }, progress);
 }
 
 QString HeadingText(const QAbstractItemModel &model, int column)

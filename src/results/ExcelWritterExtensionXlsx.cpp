@@ -270,11 +270,9 @@ QString SaveWorkbook(const QString &file, const QString &sheetName, const SheetF
             return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
         const QString path = work.filePath(QStringLiteral("book.xlsx"));
         const QString reason = MakeWorkbook(path, sheetName, work.path(), fill);
-        // Packing the workbook cannot be stopped; what it made is thrown away.
-        if (reason.isEmpty() && progress && progress->IsCancelled())
-            return WorkProgress::CancelledText();
-        return reason.isEmpty() ? CopyInto(out, path) : reason;
-    });
+        // Packing the workbook cannot be stopped; a cancel throws away what it made.
+        return reason.isEmpty() && !(progress && progress->IsCancelled()) ? CopyInto(out, path) : reason;
+    }, progress);
 }
 
 }
@@ -294,11 +292,9 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
     }
     return SaveWorkbook(
         file, SheetName(targetName),
-        [&list, progress](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *statistics, QString &problem) {
+        [&list, progress](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *statistics, QString &) {
             lxw_error error = WriteRows(book, rows, list, progress);
-            if (progress && progress->IsCancelled())
-                problem = WorkProgress::CancelledText();
-            else if (progress)
+            if (progress && !progress->IsCancelled())
                 progress->Step(0, 0);
             return error == LXW_NO_ERROR ? WriteStatistics(statistics, list.Statistics()) : error;
         },
