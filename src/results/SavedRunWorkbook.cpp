@@ -29,7 +29,6 @@ SavedRun SavedRun::ReadWorkbook(const QString &file, WorkProgress *progress)
         row, progress, &problem, cKeptStringBytes);
     switch (result) {
     case WorkbookSheetReader::cDamaged:
-    case WorkbookSheetReader::cRefused:
         run.Refuse(problem);
         return run;
     case WorkbookSheetReader::cStopped:

@@ -484,7 +484,7 @@ WorkbookSheetReader::Result WorkbookSheetReader::Read(const QString &file, qsize
                                     std::pair<const char *, QByteArray *>{"xl/_rels/workbook.xml.rels", &relationships}}) {
         const ZipArchive::Result result = zip.ReadWhole(QByteArray(part), cMaxSmallPartBytes, *out);
         if (result == ZipArchive::cTooLarge)
-            return refuse(cRefused, TooLarge(part, cMaxSmallPartBytes));
+            return refuse(cDamaged, TooLarge(part, cMaxSmallPartBytes));
         if (result != ZipArchive::cEnd)
             return refuse(cDamaged, cDamagedText);
     }
@@ -496,7 +496,7 @@ WorkbookSheetReader::Result WorkbookSheetReader::Read(const QString &file, qsize
     relationships.clear();
     SharedStrings shared(keptStringBytes);
     if (zip.Contains("xl/sharedStrings.xml") && !shared.Read(zip, cMaxSheetRows * maxColumns, why))
-        return refuse(why == cDamagedText ? cDamaged : cRefused, why);
+        return refuse(cDamaged, why);
 
     std::vector<QByteArray> cells(static_cast<size_t>(maxColumns));
     std::vector<QByteArrayView> fields(static_cast<size_t>(maxColumns));
@@ -564,7 +564,7 @@ WorkbookSheetReader::Result WorkbookSheetReader::Read(const QString &file, qsize
         }
     }
     if (!sheet.Problem().isEmpty())
-        return refuse(sheet.Problem() == cDamagedText ? cDamaged : cRefused, sheet.Problem());
+        return refuse(cDamaged, sheet.Problem());
     if (sheet.Broken() || !complete)
         return cTruncated;
     return cRead;

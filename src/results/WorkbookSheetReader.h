@@ -15,14 +15,14 @@ class WorkbookSheetReader
 public:
     enum Result {
         cRead,
-        cDamaged,          // no workbook, or a part of it is missing or damaged
+        cDamaged,          // no workbook, a part of it missing or damaged, or inflating past what
+                           // such a sheet can need (problem says which)
         cStopped,          // the visitor said stop
         cTooManyColumns,   // a cell beyond maxColumns
         cRowGap,           // a row number skipped
         cTruncated,        // the sheet ends in the middle
         cCancelled,        // the person gave up waiting (progress)
         cTooManyRows,      // more rows than a sheet holds
-        cRefused,          // a part inflates past what such a sheet can need (problem says which)
     };
     // Shared strings kept whole: a file whose cells hold names and notes.
     static constexpr qsizetype cWholeStrings = 32767 * 4;
@@ -31,7 +31,7 @@ public:
 
     // Reads file's first sheet; sheetName gets its name, row the number of the row reached.
     // progress, when given, hears how far the sheet has been read and can stop it. problem, when
-    // given, gets the reason in the person's words for cDamaged, cTooManyRows and cRefused. Shared
+    // given, gets the reason in the person's words for cDamaged and cTooManyRows. Shared
     // strings are kept up to keptStringBytes each, a longer one cut and marked "…".
     static Result Read(const QString &file, qsizetype maxColumns, QString &sheetName, const Visit &visit, qint64 &row,
                        WorkProgress *progress = nullptr, QString *problem = nullptr,
