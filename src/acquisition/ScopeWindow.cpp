@@ -124,6 +124,7 @@ ScopeWindow::ScopeWindow(QWidget *parent)
     mRun.Reset({});
     mPlot->SetRun(&mRun);
 
+    connect(&mEngine, &AcquisitionEngine::runStarted, this, &ScopeWindow::runStarted);
     connect(&mEngine, &AcquisitionEngine::cycleTaken, this, &ScopeWindow::cycleTaken);
     connect(&mEngine, &AcquisitionEngine::runStopped, this, &ScopeWindow::runStopped);
     connect(&mEngine, &AcquisitionEngine::displayChanged, this, &ScopeWindow::refreshControls);
@@ -487,13 +488,35 @@ void ScopeWindow::AcquisitionPB_Action()
     SetPaused(false);
     mSinceStatistics.start();
     mEngine.AcquisitionPB_Action();
+    // A run that started has shown itself (runStarted); one that did not says why.
+    if (!mEngine.IsRunning()) {
+        refreshHealth();
+        mPlot->Refresh();
+        refreshControls();
+    }
+}
+
+void ScopeWindow::runStarted()
+{
     // A USB adapter that holds every answer back slows the whole run: said once, beside the figures.
-    if (mEngine.IsRunning() && gTw)
+    if (gTw)
         mLatencyNote = gTw->MySerial().latencyNote();
-    mHealthShown = mEngine.IsRunning() || mHealthShown;
+    mHealthShown = true;
     refreshHealth();
     mPlot->Refresh();
     refreshControls();
+    // The engine sends its first request once this returns.
+    paintNow();
+}
+
+void ScopeWindow::paintNow()
+{
+    // A command goes out a byte at a time, each after the board's answer to the one before; the
+    // window paints between commands, so that a slow drawing never keeps the board waiting in
+    // the middle of one, where it may forget the command and the link gives the exchange up.
+    if (mPlot->isVisible())
+        mPlot->repaint();
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }
 
 void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
@@ -517,27 +540,19 @@ void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
     }
     mLiveLine = QStringLiteral("#%1=&gt; ").arg(cycle.mNumber) + values + QStringLiteral(" / ")
         + NumberPattern::Format(mEngine.mAcqireSpeed, u"#") + QStringLiteral("ms");
-    // The frame is drawn right after this event, in which the engine sends its next request: the
-    // drawing then overlaps the wire time of that request instead of holding up an answer. At
-    // most one frame per screen frame; a cycle that comes sooner waits for the next one.
-    if (mFramePending)
-        return;
+    // The frame is drawn now, before the engine sends its next request (see paintNow). At most
+    // one frame per screen frame; a cycle that comes sooner waits for the next one.
     const qint64 since = mSinceFrame.isValid() ? mSinceFrame.elapsed() : cLiveFrameMs;
-    if (since >= cLiveFrameMs) {
-        mFramePending = true;
-        QMetaObject::invokeMethod(this, &ScopeWindow::drawFrame, Qt::QueuedConnection);
-    }
+    if (since >= cLiveFrameMs)
+        drawFrame();
 }
 
 void ScopeWindow::drawFrame()
 {
-    mFramePending = false;
     mSinceFrame.start();
     if (!mEngine.IsAway())
         ResultST->setText(mLiveLine);
     mPlot->Refresh();
-    if (mPlot->isVisible())
-        mPlot->repaint();
     if (std::exchange(mMarkersChanged, false))
         refreshMarkers();
     if (mSinceStatistics.elapsed() >= cStatisticsPeriodMs) {
@@ -545,6 +560,7 @@ void ScopeWindow::drawFrame()
         refreshHealth();
         mSinceStatistics.restart();
     }
+    paintNow();
 }
 
 void ScopeWindow::runStopped()

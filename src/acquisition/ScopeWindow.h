@@ -116,9 +116,11 @@ private:
     void createMenus();
     void restoreSettings();
     void keepSettings();
+    void runStarted();
     void cycleTaken(const AcquisitionCycle &cycle);
     void runStopped();
     void drawFrame();
+    void paintNow();
     void refreshControls();
     void refreshChannels();
     void refreshStatistics();
@@ -144,9 +146,8 @@ private:
     ScopeSettings mSettings;
     ScopePlot *mPlot = nullptr;
     QString mLiveLine;
-    // Live frames: at most one a screen frame, drawn just after a cycle's event.
+    // Live frames: at most one a screen frame, drawn between a cycle's end and the next request.
     QElapsedTimer mSinceFrame;
-    bool mFramePending = false;
     QElapsedTimer mSinceStatistics;
     bool mFillingTables = false;
     bool mMarkersChanged = false;

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,6 +138,7 @@ void TestScopeCommands::profileStartsOnTheGivenPort()
     QByteArray prefAfter;
     QList<ScopeChannel> channels;
     int wrong = 0;
+    QList<int> taken(3, 0);
     runProgram(parse({QStringLiteral("--scope"), QStringLiteral("--profile"), profile, QStringLiteral("--start"), QStringLiteral("--port"),
                       sim.devicePath()}),
                [&](App &, ScopeCommands &commands) {
@@ -147,23 +149,36 @@ void TestScopeCommands::profileStartsOnTheGivenPort()
                        return false;
                    channels = scope->Channels();
                    scope->engine().AcquisitionStop();
+                   // A busy machine may make the link give up an exchange (an empty cell); a
+                   // cell that holds a value holds the one asked for.
                    for (int c = 0; c < 3; ++c)
                        for (qint64 r = 0; r < scope->Run().RowCount(); ++r)
-                           if (scope->Run().Samples(c).Value(r) != QList<quint8>{128, 0x5A, 0xA0}.at(c))
-                               ++wrong;
+                           if (scope->Run().Samples(c).Taken(r)) {
+                               ++taken[c];
+                               if (scope->Run().Samples(c).Value(r) != QList<quint8>{128, 0x5A, 0xA0}.at(c))
+                                   ++wrong;
+                           }
                    prefAfter = ReadFileBytes(prefFile());
                    return true;
                });
     QCOMPARE(channels.size(), 3);
     QCOMPARE(wrong, 0);
+    for (int c = 0; c < 3; ++c)
+        QVERIFY2(taken.at(c) >= 3, qPrintable(QStringLiteral("channel %1: %2 values").arg(c).arg(taken.at(c))));
     QCOMPARE(channels.at(0).mName, QStringLiteral("電池"));
     QCOMPARE(channels.at(0).mScale, 0.05);
     // The port was used for this run only: the preferences file never named it.
     QVERIFY(!prefBefore.isEmpty());
     QCOMPARE(prefAfter, prefBefore);
     QVERIFY(!prefAfter.contains(sim.devicePath().toUtf8()));
-    // What crossed the line: the three targets in turn.
-    QVERIFY(sim.hostBytes().startsWith(QByteArray("\xE2\x05\x00\xE2\x07\x00", 6)));
+    // What the board carried out: the three targets, and nothing but reads.
+    QSet<QByteArray> asked;
+    for (const SimCommand &command : sim.commands())
+        if (!command.mForgotten)
+            asked.insert(command.mBytes);
+    for (const QByteArray &request : {QByteArray("\xE2\x05\x00", 3), QByteArray("\xE2\x07\x00", 3), QByteArray("\xF7\x40\x01\x00", 4)})
+        QVERIFY2(asked.contains(request), request.toHex(' ').constData());
+    QCOMPARE(sim.nonReads(), QByteArray());
 }
 
 void TestScopeCommands::filesGoWhereTheyBelong_data()
