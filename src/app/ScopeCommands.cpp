@@ -9,7 +9,10 @@
 
 #include <QAction>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QTimer>
+#include <QWindow>
 
 ScopeCommands::ScopeCommands(App &app, const Options &options, QObject *parent)
     : QObject(parent), mApp(app), mOptions(options)
@@ -90,6 +93,27 @@ void ScopeCommands::usePort(const QString &path)
     gPref->mPortInfo = SerialPortInfo(SerialPortDescription{path, path, path});
 }
 
+void ScopeCommands::startOnceShown(ScopeWindow &scope)
+{
+    // A window is first drawn when the window system shows it, which may come after this. Started
+    // before, the run would have the board wait through that drawing in the middle of the first
+    // command, long enough on a slow machine for the link to give the exchange up. A window that
+    // never shows (a minimised start) does not hold the run back for long.
+    auto *wait = new QTimer(this);
+    wait->setInterval(10);
+    QElapsedTimer since;
+    since.start();
+    connect(wait, &QTimer::timeout, this, [wait, since, target = QPointer<ScopeWindow>(&scope)] {
+        const QWindow *window = target ? target->windowHandle() : nullptr;
+        if (target && !(window && window->isExposed()) && since.elapsed() < cShowWaitMs)
+            return;
+        wait->deleteLater();
+        if (target && !target->engine().IsRunning())
+            target->AcquisitionPB_Action();
+    });
+    wait->start();
+}
+
 void ScopeCommands::apply()
 {
     if (!mOptions.mPort.isEmpty())
@@ -103,7 +127,7 @@ void ScopeCommands::apply()
         if (fileToScope)
             ready = scope.OpenFile(mOptions.mFile) && ready;
         if (mOptions.mStart && ready)
-            scope.AcquisitionPB_Action();
+            startOnceShown(scope);
     }
     mApplied = true;
     Q_EMIT applied();

@@ -43,8 +43,13 @@ Q_SIGNALS:
     void applied();
 
 private:
+    // How long --start waits for the scope to be on the screen.
+    static constexpr int cShowWaitMs = 2000;
+
     void apply();
     void usePort(const QString &path);
+    // --start: the run begins once the window has been drawn.
+    void startOnceShown(ScopeWindow &scope);
 
     App &mApp;
     Options mOptions;
