@@ -37,6 +37,14 @@ const QByteArray cCmdBlueSMiRF = QByteArrayLiteral("BlueSMiRF_Baudrate");
 constexpr qint32 cChecksumFirst = 0x04F2;
 constexpr qint32 cChecksumLast = 0x04F3;
 
+// A command as the log names it: its own name, or the bytes of a memory command.
+QByteArray logName(const QByteArray &command)
+{
+    const bool named = !command.isEmpty()
+        && std::all_of(command.cbegin(), command.cend(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    return named ? command : command.toHex(' ');
+}
+
 // Appends an answer to what an exchange collects, up to TransSepaWindow::cMaxCollectedBytes; a
 // board (or a wrong device) that floods the line must not grow the program without end.
 void collect(QByteArray &collected, const QByteArray &answer)
@@ -298,7 +306,7 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     }
     if (BoardNeedsReset()) {
         // Any byte could finish what the board holds as a servo, write or program command.
-        qCWarning(lcLink) << "command" << command.toHex() << "not sent: the board must be reset first";
+        qCWarning(lcLink) << "command" << logName(command) << "not sent: the board must be reset first";
         InitPrg(false);
         OutOfStep(QStringLiteral("a command was refused"));
         return;
@@ -422,13 +430,13 @@ void TransSepaWindow::AbandonExchange()
     // Whatever comes for it now is late: the line is not trusted until it has been clean again.
     mCleanExchanges = 0;
     if (mBoard.Needed() != BoardCommandTracker::Need::Nothing)
-        qCInfo(lcLink) << "exchange" << mMcpCmd.toHex() << "ended early; the board may hold"
+        qCInfo(lcLink) << "exchange" << logName(mMcpCmd) << "ended early; the board may hold"
                        << mBoard.Pending().toHex(' ');
 }
 
 void TransSepaWindow::ExchangeLost()
 {
-    qCInfo(lcLink) << "exchange" << mMcpCmd.toHex() << "lost at step" << mMcpStep;
+    qCInfo(lcLink) << "exchange" << logName(mMcpCmd) << "lost at step" << mMcpStep;
     GiveUpExchange(QStringLiteral("an exchange that no byte can finish harmlessly was lost"));
 }
 
@@ -803,7 +811,7 @@ double TransSepaWindow::ResyncPaceMicros() const
 
 void TransSepaWindow::ExchangeStalled(double gapMicros)
 {
-    qCInfo(lcLink) << "the board would get the next byte of" << mMcpCmd.toHex() << gapMicros / 1000.0
+    qCInfo(lcLink) << "the board would get the next byte of" << logName(mMcpCmd) << gapMicros / 1000.0
                    << "ms after the last; it may have forgotten the command: exchange given up";
     GiveUpExchange(QStringLiteral("an answer inside a command that no byte can finish harmlessly stalled"));
 }
