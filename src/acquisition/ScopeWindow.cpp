@@ -511,12 +511,11 @@ void ScopeWindow::runStarted()
 
 void ScopeWindow::paintNow()
 {
-    // A command goes out a byte at a time, each after the board's answer to the one before; the
-    // window paints between commands, so that a slow drawing never keeps the board waiting in
-    // the middle of one, where it may forget the command and the link gives the exchange up.
+    // A command goes out a byte at a time, each after the board's answer to the one before. The
+    // plot, the one costly drawing, is painted between commands, so that it never keeps the board
+    // waiting in the middle of one, where it may forget the command and the link gives it up.
     if (mPlot->isVisible())
         mPlot->repaint();
-    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }
 
 void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
