@@ -1,5 +1,7 @@
 #include "BoardCommand.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace BoardCommand {
@@ -45,6 +47,57 @@ QByteArray ResyncSequence()
     return QByteArray::fromHex("F7F7F7E2F7F7E2F7F7E2F7F7");
 }
 
+namespace {
+
+// What a board that keeps what it holds holds after bytes; nullopt when it opened anything but a
+// read, or a read of unknown length.
+std::optional<QByteArray> heldAfter(QByteArray held, const QByteArray &bytes)
+{
+    for (char c : bytes) {
+        held += c;
+        const Shape shape = Of(quint8(held.front()));
+        if (shape.mKind != Kind::Read || shape.mLength <= 0)
+            return std::nullopt;
+        if (held.size() >= shape.mLength)
+            held.clear();
+    }
+    return held;
+}
+
+bool bringsBack(const QList<QByteArray> &held, const QByteArray &bytes)
+{
+    return std::all_of(held.cbegin(), held.cend(), [&bytes](const QByteArray &h) {
+        const std::optional<QByteArray> after = heldAfter(h, bytes);
+        return after && after->isEmpty();
+    });
+}
+
+}
+
+QByteArray ResyncFor(const QList<QByteArray> &held)
+{
+    // Reads of four, three and two bytes: between them every held part can be completed. A few
+    // thousand candidates at most, in a fixed order, so the same holding always gets the same bytes.
+    static const QByteArray cOpeners = QByteArray::fromHex("F7E2B0");
+    const int longest = int(ResyncSequence().size());
+    for (int length = 1; length <= longest; ++length) {
+        QList<int> digits(length, 0);
+        for (;;) {
+            QByteArray candidate;
+            for (int d : std::as_const(digits))
+                candidate += cOpeners.at(d);
+            if (bringsBack(held, candidate))
+                return candidate;
+            int i = length - 1;
+            while (i >= 0 && ++digits[i] == cOpeners.size())
+                digits[i--] = 0;
+            if (i < 0)
+                break;
+        }
+    }
+    return ResyncSequence();
+}
+
 }
 
 void BoardCommandTracker::Sent(quint8 byte)
@@ -83,7 +136,21 @@ void BoardCommandTracker::settle(bool lastAnswered)
     if (int(need) > int(mNeed)) {
         mNeed = need;
         mPending = mCurrent.isEmpty() ? mLastWhole : mCurrent;
+        // Any first bytes of it, down to nothing: the board forgets after a pause, an unanswered
+        // last byte may not have reached it, and a byte lost on its way leaves the rest short.
+        // A whole command whose last byte was answered is done.
+        const qsizetype most = mCurrent.isEmpty() ? mPending.size() - 1 : mPending.size();
+        mHeld.clear();
+        for (qsizetype k = 0; k <= most; ++k)
+            mHeld << mPending.left(k);
     }
+}
+
+QByteArray BoardCommandTracker::ResyncBytes() const
+{
+    if (mResyncBegun || mHeld.isEmpty())
+        return BoardCommand::ResyncSequence();
+    return BoardCommand::ResyncFor(mHeld);
 }
 
 void BoardCommandTracker::Resynced()
@@ -91,13 +158,17 @@ void BoardCommandTracker::Resynced()
     if (mNeed == Need::Resync) {
         mNeed = Need::Nothing;
         mPending.clear();
+        mHeld.clear();
     }
+    mResyncBegun = false;
 }
 
 void BoardCommandTracker::BoardReset()
 {
     mNeed = Need::Nothing;
     mPending.clear();
+    mHeld.clear();
+    mResyncBegun = false;
     mCurrent.clear();
     mShape = {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 // The board's side of the wire as the link knows it: which command each opening byte starts,
@@ -42,6 +43,13 @@ Shape Of(quint8 opener);
 // a half-done command at a pause in between still sees only reads.
 QByteArray ResyncSequence();
 
+// The shortest bytes, every one of them the opening byte of a read, after which a board that
+// holds any one of held (each the first bytes of a read, or nothing) and keeps what it holds
+// holds nothing, every command it opened on the way a read. A board that forgets what it holds
+// at some pause in between only ever opens reads too, since every byte could open one; what it
+// then holds at the end is forgotten in the quiet that follows.
+QByteArray ResyncFor(const QList<QByteArray> &held);
+
 }
 
 // Follows the board's command in progress as the link sends bytes, so that an exchange that
@@ -62,6 +70,12 @@ public:
     void ExchangeCompleted();
     // The exchange ended before its last answer (lost, cut short by a close or a new command).
     void ExchangeAbandoned(bool lastAnswered);
+    // The bytes that bring the board back from whatever it may hold: the shortest for what one
+    // exchange that ended early left, the general sequence once a resync was cut short (the board
+    // may then hold part of it).
+    QByteArray ResyncBytes() const;
+    // The resync's bytes start to go out.
+    void ResyncStarted() { mResyncBegun = true; }
     // The resync sequence went out and the line fell quiet.
     void Resynced();
     // Nothing can be said of what the board holds (the line would not fall quiet).
@@ -81,6 +95,9 @@ private:
     QByteArray mCurrent;
     QByteArray mLastWhole;
     QByteArray mPending;
+    // What the board may hold of mPending: all of it, all but the last byte, or nothing.
+    QList<QByteArray> mHeld;
+    bool mResyncBegun = false;
     BoardCommand::Shape mShape;
     Need mNeed = Need::Nothing;
 };

@@ -32,11 +32,20 @@ void ExchangeWatch::Ended()
     mTimer.stop();
 }
 
+void ExchangeWatch::SetLimit(double micros)
+{
+    const bool shorter = micros < mLimitMicros;
+    mLimitMicros = micros;
+    // A timer aimed at the longer limit would look too late.
+    if (mWatching && shorter)
+        arm();
+}
+
 void ExchangeWatch::Check()
 {
     if (!mWatching)
         return;
-    if (mClock.nowMicros() - mLastProgress < cLostMicros) {
+    if (mClock.nowMicros() - mLastProgress < mLimitMicros) {
         arm();
         return;
     }
@@ -47,6 +56,6 @@ void ExchangeWatch::Check()
 
 void ExchangeWatch::arm()
 {
-    const double remaining = mLastProgress + cLostMicros - mClock.nowMicros();
-    mTimer.start(int(std::clamp(std::ceil(remaining / 1000.0), 1.0, cLostMicros / 1000.0)));
+    const double remaining = mLastProgress + mLimitMicros - mClock.nowMicros();
+    mTimer.start(int(std::clamp(std::ceil(remaining / 1000.0), 1.0, std::max(mLimitMicros / 1000.0, 1.0))));
 }

@@ -5,16 +5,14 @@
 
 class MicroClock;
 
-// Decides when the exchange in progress is lost: no byte has gone out or come in for
-// cLostMicros. It says so once per exchange; whoever waits for the answer decides what follows.
+// Decides when the exchange in progress is lost: no byte has gone out or come in for the limit
+// (learnt from the line by whoever sets it). It says so once per exchange; whoever waits for the
+// answer decides what follows.
 class ExchangeWatch : public QObject
 {
     Q_OBJECT
 
 public:
-    // Far beyond the few milliseconds an exchange takes at 9600 baud, and beyond any late answer.
-    static constexpr double cLostMicros = 1000.0 * 1000.0;
-
     explicit ExchangeWatch(MicroClock &clock, QObject *parent = nullptr);
 
     // An exchange has started: it is watched from now.
@@ -24,6 +22,9 @@ public:
     // The exchange completed or was given up: nothing is watched any more.
     void Ended();
 
+    // How long without progress counts as lost, µs; takes effect at the next look.
+    void SetLimit(double micros);
+    double Limit() const { return mLimitMicros; }
     bool IsWatching() const { return mWatching; }
     // Clock reading of the last start or progress, µs.
     double LastProgress() const { return mLastProgress; }
@@ -40,4 +41,6 @@ private:
     QTimer mTimer;
     bool mWatching = false;
     double mLastProgress = 0.0;
+    // Far beyond the few milliseconds an exchange takes at 9600 baud until the line is known.
+    double mLimitMicros = 1000.0 * 1000.0;
 };

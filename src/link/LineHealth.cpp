@@ -29,6 +29,7 @@ QList<QPair<QString, QString>> LineHealth::Figures() const
                                          .arg(mLost)
                                          .arg(mCompleted + mLost)},
         {QStringLiteral("遅れた応答"), QStringLiteral("%1 / %2 回 (%3 ms 超)").arg(mLateAnswers).arg(mTimedAnswers).arg(lateBound)},
+        {QStringLiteral("最も遅い応答"), QStringLiteral("%1 ms").arg(mSlowestAnswerMicros / 1000.0, 0, 'f', 1)},
         {QStringLiteral("最長の途切れ"), QStringLiteral("%1 s").arg(mLongestGapMicros / 1e6, 0, 'f', 2)},
     };
 }

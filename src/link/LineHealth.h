@@ -26,6 +26,9 @@ struct LineHealth
     qint64 mLateAnswers = 0;
     // What late meant for them.
     double mLateBoundMicros = LateAnswerMicros(9600);
+    // The longest an answer took that came at all, µs: one counted missing that came later
+    // counts from the newest byte it may have answered.
+    double mSlowestAnswerMicros = 0.0;
     // Time with the port open, and the longest time in it without a completed exchange (the
     // interval between cycles counts; the time the port was away does not), µs.
     double mOpenMicros = 0.0;
@@ -36,6 +39,6 @@ struct LineHealth
     // Completed exchanges per second of open port.
     double ExchangesPerSecond() const;
     // The figures as the person reads them, label and value: exchanges per second, the share of
-    // lost exchanges, the late answers, the longest gap.
+    // lost exchanges, the late answers, the slowest answer, the longest gap.
     QList<QPair<QString, QString>> Figures() const;
 };

@@ -120,9 +120,10 @@ bool TransSepaWindow::openPort(bool quiet)
 {
     if (mMcpOpen)
         return true;
-    if (!gPref || !gPref->mPortInfo)
+    PreferClass *prefs = Prefs();
+    if (!prefs || !prefs->mPortInfo)
         return false;
-    const QString wanted = gPref->mPortInfo->mName;
+    const QString wanted = prefs->mPortInfo->mName;
 
     if (mSerialPort && mSerialPort->mName != wanted)
         mSerialPort.reset();
@@ -151,14 +152,16 @@ bool TransSepaWindow::openPort(bool quiet)
         mMcpOpen = mMySerial->open();
         if (mMcpOpen) {
             const SerialPortDescription attached = mMySerial->attached();
-            gPref->mPortInfo->mInputDriverName = attached.mInputDriverName;
-            gPref->mPortInfo->mOutputDriverName = attached.mOutputDriverName;
+            prefs->mPortInfo->mInputDriverName = attached.mInputDriverName;
+            prefs->mPortInfo->mOutputDriverName = attached.mOutputDriverName;
+            notePortChoice();
             mPortLost = false;
             // The person was asked to reset the board before trying again.
             if (BoardNeedsReset())
                 mBoard.BoardReset();
             mOutOfStepTold = false;
             mUnanswered = 0;
+            mLateOwed = 0;
             const QByteArray stale = mMySerial->readAll();
             if (!stale.isEmpty())
                 dropInput(stale, "left on the line before it was opened");
@@ -186,7 +189,8 @@ bool TransSepaWindow::openPort(bool quiet)
                     WithReason(QStringLiteral("ケーブルが接続されていない可能性があります..."), SerialOpenFailure::cNotFound, wanted),
                     QString());
     // The next command then asks for a port first.
-    gPref->mPortInfo.reset();
+    prefs->mPortInfo.reset();
+    notePortChoice();
     return false;
 }
 
@@ -219,7 +223,7 @@ void TransSepaWindow::RbPortClose(bool force)
     // A closed or idle link has nothing to poll for.
     StopLineWork();
     StackTimer.stop();
-    const bool keepOpen = !force && gPref && gPref->mNotAutoDisconnect;
+    const bool keepOpen = !force && Prefs() && Prefs()->mNotAutoDisconnect;
     if (!keepOpen) {
         mMySerial->setBaudRate(cBaudRate);
         if (mMcpOpen) {
@@ -229,6 +233,7 @@ void TransSepaWindow::RbPortClose(bool force)
         }
         mMcpOpen = false;
         mUnanswered = 0;
+        mLateOwed = 0;
         mFoceCloseVisible = false;
     } else {
         SetMsg(QStringLiteral("接続中...") + mBlueSMiRFBaudrate);
@@ -296,7 +301,7 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     }
 
     InitPrg(true);
-    if (!gPref || !gPref->mPortInfo)
+    if (!Prefs() || !Prefs()->mPortInfo)
         Module1::Prompts().showPortSettings();
     if (!mMcpOpen)
         mMcpOpen = RbPortOpen();
@@ -316,8 +321,12 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     EnableControllerButtons(false);
     // Answers still owed to an exchange that was given up could be taken for this one's: they
     // are waited for first, and a board that may hold part of a read is brought back in step.
-    // A resync under way, its answers in or not, ends before this command goes out.
-    if (mResync != Resync::None || mBoard.Needed() == BoardCommandTracker::Need::Resync || mUnanswered > 0) {
+    // A resync under way, its answers in or not, ends before this command goes out. Late answers
+    // that may still come are told apart only by a read's echoes; any other command waits for
+    // the long quiet.
+    const bool lateUnshown = mLateOwed > 0 && !(mBoardEchoes && ShowsLateAnswers(command, data, address));
+    if (mResync != Resync::None || mBoard.Needed() == BoardCommandTracker::Need::Resync || mUnanswered > 0
+        || lateUnshown) {
         mAfterResync = Command{command, data, address};
         if (mResync == Resync::None)
             StartResync(mBoard.Needed() == BoardCommandTracker::Need::Resync);
@@ -351,6 +360,7 @@ void TransSepaWindow::StartCommand(const QByteArray &command, const QByteArray &
     mLive = true;
     mStrays = 0;
     ++mHealth.mExchanges;
+    mExchangeWatch.SetLimit(LostMicros());
     mExchangeWatch.Started();
 
     if (command == cCmdInformation) {
@@ -427,8 +437,7 @@ void TransSepaWindow::AbandonExchange()
     mBoard.ExchangeAbandoned(!mAwaitingAnswer);
     mAwaitingAnswer = false;
     mWriteData.clear();
-    // Whatever comes for it now is late: the line is not trusted until it has been clean again.
-    mCleanExchanges = 0;
+    // Its answers still owed are counted; one that comes late is told apart before any value.
     if (mBoard.Needed() != BoardCommandTracker::Need::Nothing)
         qCInfo(lcLink) << "exchange" << logName(mMcpCmd) << "ended early; the board may hold"
                        << mBoard.Pending().toHex(' ');
@@ -534,6 +543,7 @@ void TransSepaWindow::send(const QByteArray &bytes)
     mUnanswered += bytes.size();
     if (mLive && !bytes.isEmpty())
         mAwaitingAnswer = true;
+    mExchangeWatch.SetLimit(LostMicros());
     writeOut(bytes);
     // An answer that does not come in time stalls the command as surely as a late one.
     if (mLive && mBoard.MidCommand())
@@ -613,44 +623,61 @@ void TransSepaWindow::SettleCheck(double now)
 void TransSepaWindow::StartResync(bool sequence)
 {
     mResyncStarted = mClock.nowMicros();
-    mCleanExchanges = 0;
+    mResyncLongestGap = 0.0;
     if (!sequence) {
-        qCInfo(lcLink) << "waiting for" << mUnanswered << "late answers before the next command";
+        qCInfo(lcLink) << "waiting for" << mUnanswered + mLateOwed << "late answers before the next command";
         mResync = Resync::Draining;
         ResyncCheck(mResyncStarted);
         return;
     }
-    qCInfo(lcLink) << "bringing the board back in step; it may hold part of" << mBoard.Pending().toHex(' ');
+    mResyncBytes = mBoard.ResyncBytes();
+    mBoard.ResyncStarted();
+    qCInfo(lcLink) << "bringing the board back in step; it may hold part of" << mBoard.Pending().toHex(' ') << "; sending"
+                   << mResyncBytes.toHex(' ');
     mResync = Resync::Sending;
     mResyncIndex = 0;
     mResyncAnswered = false;
     mUnanswered += 1;
-    writeOut(BoardCommand::ResyncSequence().left(1));
+    writeOut(mResyncBytes.left(1));
     aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
+}
+
+double TransSepaWindow::ResyncEndQuiet() const
+{
+    // A pause in the resync long enough for a board to forget: what it held part-way is dropped
+    // in a quiet longer than it takes to forget.
+    const double forget = mResyncLongestGap > cStallFloorMicros ? cResyncQuietMicros : 0.0;
+    const bool owed = mUnanswered > 0 || mLateOwed > 0;
+    const bool shown = mBoardEchoes && mAfterResync
+        && ShowsLateAnswers(mAfterResync->mCommand, mAfterResync->mData, mAfterResync->mAddress);
+    if (owed && !shown)
+        return std::max(forget, cResyncLostMicros);
+    // Answers missing get the line's own time to come; every byte answered, a moment shows a
+    // board that sends more than its answers.
+    return std::max(forget, mUnanswered > 0 ? LostMicros() : cSettleMicros);
 }
 
 void TransSepaWindow::ResyncCheck(double now)
 {
-    const QByteArray sequence = BoardCommand::ResyncSequence();
     if (mResync == Resync::Sending) {
         if (!mResyncAnswered && now - mLastOutputMicros < ResyncPaceMicros()) {
             aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
             return;
         }
-        if (++mResyncIndex < sequence.size()) {
+        if (++mResyncIndex < mResyncBytes.size()) {
             mResyncAnswered = false;
+            mResyncLongestGap = std::max(mResyncLongestGap, now - mLastOutputMicros);
             mUnanswered += 1;
-            writeOut(sequence.mid(mResyncIndex, 1));
+            writeOut(mResyncBytes.mid(mResyncIndex, 1));
             aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
             return;
         }
         mResync = Resync::Draining;
     }
-    // Draining: every byte answered and the line quiet, or quiet for the lost-exchange time.
     const double quietSince = std::max(mLastInputMicros, mLastOutputMicros);
-    const double quiet = now - quietSince;
-    if ((mUnanswered <= 0 && quiet >= cResyncQuietMicros) || quiet >= cResyncLostMicros) {
-        EndResync();
+    const double needed = ResyncEndQuiet();
+    if (now - quietSince >= needed) {
+        EndResync(needed >= cResyncLostMicros);
         return;
     }
     if (now - mResyncStarted >= cResyncGiveUpMicros) {
@@ -662,14 +689,22 @@ void TransSepaWindow::ResyncCheck(double now)
         OutOfStep(QStringLiteral("the line did not fall quiet"), true);
         return;
     }
-    aimLineTimer(std::min(mResyncStarted + cResyncGiveUpMicros,
-                          quietSince + (mUnanswered <= 0 ? cResyncQuietMicros : cResyncLostMicros)));
+    aimLineTimer(std::min(mResyncStarted + cResyncGiveUpMicros, quietSince + needed));
 }
 
-void TransSepaWindow::EndResync()
+void TransSepaWindow::EndResync(bool longQuiet)
 {
-    if (mUnanswered > 0)
-        qCInfo(lcLink) << mUnanswered << "answers never came; counted as lost";
+    if (longQuiet) {
+        if (mUnanswered + mLateOwed > 0)
+            qCInfo(lcLink) << mUnanswered + mLateOwed << "answers never came; counted as lost";
+        mLateOwed = 0;
+    } else if (mUnanswered > 0) {
+        // They may still come, before the echo of anything sent from now on.
+        qCInfo(lcLink) << mUnanswered << "answers missing after" << LostMicros() / 1000.0
+                       << "ms; told apart by the next echo if they come";
+        mLateOwed += mUnanswered;
+        mLateOwedSent = mLastOutputMicros;
+    }
     mUnanswered = 0;
     mResync = Resync::None;
     mBoard.Resynced();
@@ -744,24 +779,38 @@ void TransSepaWindow::DoSerialRead()
         return;
     }
 
-    const qint64 owed = std::min<qint64>(input.size(), std::max<qint64>(mUnanswered, 0));
-    // An answer to the one byte in flight tells how long the line takes to answer.
-    const bool timed = mUnanswered == 1 && owed == 1;
-    mUnanswered -= owed;
     if (mResync != Resync::None) {
         // Answers of the resync only pace it; what they say does not matter, when they come does.
+        // Late answers owed from before come first: the line keeps order.
+        const qint64 late = std::min<qint64>(input.size(), mLateOwed);
+        mLateOwed -= late;
+        const qint64 owed = std::min<qint64>(input.size() - late, std::max<qint64>(mUnanswered, 0));
+        const bool timed = mUnanswered == 1 && owed == 1 && late == 0;
+        mUnanswered -= owed;
         if (owed > 0)
             mResyncAnswered = true;
-        if (timed && mResync == Resync::Sending)
+        if (timed && mResync == Resync::Sending) {
             mPace.Add(mLastReadMicros - mLastOutputMicros);
+            mTimeout.Add(mLastReadMicros - mLastOutputMicros);
+        }
         ResyncCheck(mLastReadMicros);
         return;
     }
+    const QByteArray bytes = mLateOwed > 0 ? TakeLateAnswers(input) : input;
+    if (bytes.isEmpty()) {
+        if (!mHeldBack.isEmpty())
+            SettleCheck(mLastReadMicros);
+        return;
+    }
+    const qint64 owed = std::min<qint64>(bytes.size(), std::max<qint64>(mUnanswered, 0));
+    // An answer to the one byte in flight tells how long the line takes to answer.
+    const bool timed = mUnanswered == 1 && owed == 1;
+    mUnanswered -= owed;
     // Only the first byte of a read can answer the byte in flight: the rest came before the link
     // could send again, so it answers nothing this exchange has sent.
     const bool answer = owed > 0 && mLive && mAwaitingAnswer && mHeldBack.isEmpty();
-    if (input.size() > (answer ? 1 : 0)) {
-        const QByteArray rest = input.mid(answer ? 1 : 0);
+    if (bytes.size() > (answer ? 1 : 0)) {
+        const QByteArray rest = bytes.mid(answer ? 1 : 0);
         if ((mMcpCmd.isEmpty() && !mLive) || (mLive && !mAwaitingAnswer && !mExchangeWatch.IsWatching())) {
             // No command runs, or one that has stopped where the protocol leaves it (the end of
             // the information or transmission exchange): the bytes only count.
@@ -773,7 +822,6 @@ void TransSepaWindow::DoSerialRead()
     }
     if (answer) {
         mExchangeWatch.Progress();
-        mAwaitingAnswer = false;
         // The next byte of the command goes out only if the board has not waited too long for it.
         const double took = mLastReadMicros - mLastOutputMicros;
         if (timed) {
@@ -781,19 +829,34 @@ void TransSepaWindow::DoSerialRead()
             mHealth.mLateBoundMicros = LineHealth::LateAnswerMicros(mMySerial->baudRate());
             if (took > mHealth.mLateBoundMicros)
                 ++mHealth.mLateAnswers;
+            mHealth.mSlowestAnswerMicros = std::max(mHealth.mSlowestAnswerMicros, took);
+            mTimeout.Add(took);
         }
+        // The board echoes the bytes inside a command. On a board known to echo, an answer that
+        // is not the echo may be a stray byte, or the board may not have the byte: nothing more
+        // of the command goes out. On another board the value is then only asked for on a quiet
+        // line. (A board that never echoes is merely asked more slowly.)
+        if (EchoAwaited() && mMcpCmd != cCmdInformation && !isOneByteCommand(mMcpCmd)) {
+            if (bytes.front() == mLastSent) {
+                mEchoMisses = 0;
+                if (timed && ++mEchoRun >= cEchoesToTrust)
+                    mBoardEchoes = true;
+            } else if (mBoardEchoes) {
+                EchoMissing(quint8(bytes.front()));
+                return;
+            } else {
+                mEchoRun = 0;
+                mCleanExchanges = 0;
+            }
+        }
+        mAwaitingAnswer = false;
         if (StallsBeforeSending()) {
             ExchangeStalled(took);
             return;
         }
         if (timed)
             mPace.Add(took);
-        // The board echoes the bytes inside a command. One that does not may be a stray byte
-        // taken for the answer, the real answer still on its way: the value is then asked for
-        // only on a quiet line. (A board that never echoes is merely asked more slowly.)
-        if (mBoard.MidCommand() && input.at(0) != mLastSent && mMcpCmd != cCmdInformation)
-            mCleanExchanges = 0;
-        dispatch(input.left(1));
+        dispatch(bytes.left(1));
     } else if (!mHeldBack.isEmpty()) {
         SettleCheck(mLastReadMicros);
     }
@@ -801,12 +864,95 @@ void TransSepaWindow::DoSerialRead()
 
 double TransSepaWindow::StallLimitMicros() const
 {
-    return std::min(std::max(cStallFloorMicros, cStallFactor * mPace.Usual()), ExchangeWatch::cLostMicros);
+    return std::min(std::max(cStallFloorMicros, cStallFactor * mPace.Usual()), AnswerTimeout::cCeilingMicros);
 }
 
 double TransSepaWindow::ResyncPaceMicros() const
 {
-    return mPace.Usual() > 0.0 ? StallLimitMicros() : std::max(StallLimitMicros(), cResyncFirstPaceMicros);
+    return mTimeout.Learnt() ? std::max(StallLimitMicros(), LostMicros()) : std::max(StallLimitMicros(), cResyncFirstPaceMicros);
+}
+
+bool TransSepaWindow::EchoAwaited() const
+{
+    return mLive && mAwaitingAnswer && mHeldBack.isEmpty() && mMcpCmd != cCmdInformation
+        && (mBoard.MidCommand() || isOneByteCommand(mMcpCmd));
+}
+
+QByteArray TransSepaWindow::TakeLateAnswers(const QByteArray &input)
+{
+    // Only an echo awaited tells a late answer from this command's own; while none is awaited,
+    // whatever comes is one of them.
+    const bool echo = mBoardEchoes && EchoAwaited();
+    const char awaited = isOneByteCommand(mMcpCmd) && !mMcpEcho.isEmpty() ? mMcpEcho.front() : mLastSent;
+    qsizetype taken = 0;
+    while (taken < input.size() && mLateOwed > 0) {
+        if (echo && input.at(taken) == awaited) {
+            // The echo of a byte sent after them: every late answer has come or never will.
+            qCInfo(lcLink) << mLateOwed << "answers counted missing never came";
+            mLateOwed = 0;
+            break;
+        }
+        --mLateOwed;
+        ++taken;
+        // At least this late: it answered one of the bytes counted missing, the newest at best.
+        mHealth.mSlowestAnswerMicros = std::max(mHealth.mSlowestAnswerMicros, mLastReadMicros - mLateOwedSent);
+    }
+    if (taken > 0)
+        qCInfo(lcLink) << "dropped" << taken << "late answers:" << input.left(taken).toHex(' ');
+    return input.mid(taken);
+}
+
+bool TransSepaWindow::ShowsLateAnswers(const QByteArray &command, const QByteArray &data, qint32 address) const
+{
+    // The answers before a read's value are echoes. A late answer taken for the first of them
+    // shifts the rest by one, and the next echo then differs, unless every echoed byte is alike.
+    QByteArray echoed;
+    if (command == cCmdStatus && !data.isEmpty()) {
+        const BoardCommand::Shape shape = BoardCommand::Of(quint8(data.front()));
+        if (shape.mKind != BoardCommand::Kind::Read || shape.mLength != data.size())
+            return false;
+        echoed = data.chopped(1);
+    } else if (command == cSRAM_READ || command == cINTROM_READ || command == cEXTROM_READ) {
+        echoed = command + Module1::IntToChrLow(address) + Module1::IntToChrHigh(address);
+    }
+    return echoed.size() >= 2 && echoed.count(echoed.front()) < echoed.size();
+}
+
+void TransSepaWindow::EchoMissing(quint8 answer)
+{
+    qCInfo(lcLink) << "answer" << Qt::hex << answer << "inside" << logName(mMcpCmd) << "is not the echo of"
+                   << quint8(mLastSent) << Qt::dec << "; exchange given up";
+    mEchoRun = 0;
+    // A board that has stopped echoing is asked as one that never did.
+    if (++mEchoMisses >= 3)
+        mBoardEchoes = false;
+    GiveUpExchange(QStringLiteral("an answer inside a command that no byte can finish harmlessly was not its echo"));
+}
+
+PreferClass *TransSepaWindow::Prefs() const
+{
+    return mOwnPref ? mOwnPref.get() : gPref;
+}
+
+void TransSepaWindow::UseOwnPreferences()
+{
+    mOwnPref = std::make_unique<PreferClass>(QString());
+}
+
+void TransSepaWindow::SetPreferences(const PreferClass &chosen)
+{
+    if (!mOwnPref)
+        return;
+    mOwnPref->mPortInfo = chosen.mPortInfo;
+    mOwnPref->mNotAutoDisconnect = chosen.mNotAutoDisconnect;
+    mOwnPref->mConnectType = chosen.mConnectType;
+    mOwnPref->mWirelessWriteSize = chosen.mWirelessWriteSize;
+}
+
+void TransSepaWindow::notePortChoice()
+{
+    if (mOwnPref)
+        Q_EMIT portChoiceChanged(mOwnPref->mPortInfo);
 }
 
 void TransSepaWindow::ExchangeStalled(double gapMicros)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "AnswerPace.h"
+#include "AnswerTimeout.h"
 #include "BoardCommand.h"
 #include "ExchangeWatch.h"
 #include "LineHealth.h"
 #include "platform/SerialPortDescription.h"
+#include "settings/SerialPortInfo.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -15,6 +17,7 @@
 #include <optional>
 
 class MicroClock;
+class PreferClass;
 class SerialPort;
 class SerialPortService;
 
@@ -31,14 +34,24 @@ public:
 // Other parts reach it through gTw. Completion sets mMcpFinish, as callers that poll expect, and
 // is also told at once by exchangeCompleted, with the time the completing answer arrived.
 //
-// Every byte sent is owed one byte back. The first byte of a read answers the byte in flight; the
-// rest of that read, and whatever comes while nothing is owed, answers nothing of the exchange
-// and is dropped. An exchange that ends before its last answer (lost, cut by a close or by a new
-// command) may leave part of a command on the board; before the next command the link brings
-// the board back to a known state (see BoardCommand), or, when no byte can do that harmlessly,
-// sends nothing more until the board has been reset. After the line has misbehaved (stray bytes,
-// a lost exchange) the byte that asks for a value waits for a quiet line, until the line has
-// been clean for a while again.
+// Every byte sent is owed one byte back, and the line keeps their order. The first byte of a read
+// answers the byte in flight; the rest of that read, and whatever comes while nothing is owed,
+// answers nothing of the exchange and is dropped. How long answers take is learnt from the line
+// (AnswerTimeout); one that does not come in that time counts as lost. An exchange that ends
+// before its last answer may leave part of a command on the board; before the next command the
+// link brings the board back to a known state (see BoardCommand), or, when no byte can do that
+// harmlessly, sends nothing more until the board has been reset.
+//
+// Answers counted missing may still come, late. On a board that echoes the bytes inside a
+// command, the first answer that is the echo of a byte sent since then shows that every older
+// answer has come or never will (the line keeps order): bytes before it are those late answers
+// and are dropped, and a value is asked for only after such an echo. A board not known to echo
+// gets a long quiet instead. After the line has misbehaved (stray bytes) the byte that asks for a
+// value waits for a quiet line, until the line has been clean for a while again.
+//
+// The link may live on a thread of its own (LinkThread); it then keeps its own copy of the
+// preferences it reads, which its users hand over with each request, and tells changes to the
+// chosen port by portChoiceChanged.
 class TransSepaWindow : public QObject
 {
     Q_OBJECT
@@ -56,22 +69,27 @@ public:
     // cStallFactor, and later than cStallFloorMicros (all there is until the line's pace is
     // known: a slow line teaches it with the answers of a resync), stalled: a board that forgets a half-done
     // command after a pause may have forgotten it, and the rest of the command would reach it as
-    // new commands (a servo channel, a position). The exchange is given up instead.
+    // new commands (a servo channel, a position). The exchange is given up instead. The floor is
+    // also the shortest pause after which the board is taken to have maybe forgotten.
     static constexpr double cStallFloorMicros = 40000.0;
     static constexpr double cStallFactor = 4.0;
     // Exchanges in a row without a stray byte after which the line is trusted again.
     static constexpr int cTrustAfterExchanges = 20;
-    // Resync: the line must then be quiet this long with every byte answered, far longer than a
-    // board takes to forget a half-done command after a pause...
+    // Resync: when a pause in it may have made the board forget what it held, the line must then
+    // be quiet this long, far longer than a board takes to forget a half-done command after a
+    // pause, so that it holds nothing when the next command comes.
     static constexpr double cResyncQuietMicros = 100000.0;
-    // ...or quiet this long, the missing answers counting as lost: longer than a radio link's
-    // stall, or a held-up answer would come in the middle of the next command.
-    static constexpr double cResyncLostMicros = 2.0 * ExchangeWatch::cLostMicros;
+    // Answers still missing after the resync on a board not known to echo: the line must be quiet
+    // this long before they count as lost, longer than a radio link's stall, or a held-up answer
+    // would come in the middle of the next command.
+    static constexpr double cResyncLostMicros = 2.0 * AnswerTimeout::cCeilingMicros;
     // Resync pacing while the line's pace is not known yet: long enough for a slow line's answer
     // to come and teach the pace.
     static constexpr double cResyncFirstPaceMicros = 250000.0;
     // A line that does not fall quiet in this time is given up: the board may hold anything.
     static constexpr double cResyncGiveUpMicros = 5000000.0;
+    // Echoes in a row after which the board is known to echo the bytes inside a command.
+    static constexpr int cEchoesToTrust = 8;
 
     // Registers itself in gTw, sets the memory command strings and 9600 baud; opens no port.
     explicit TransSepaWindow(SerialPortService &ports, QObject *parent = nullptr);
@@ -164,6 +182,13 @@ public:
     bool Careful() const { return mCleanExchanges < cTrustAfterExchanges; }
     // How late an answer inside a command may come before the exchange is given up, µs.
     double StallLimitMicros() const;
+    // How long an answer may take before it counts as lost, learnt from the line, µs.
+    double LostMicros() const { return mTimeout.LostMicros(); }
+    const AnswerTimeout &Timeout() const { return mTimeout; }
+    // The board has echoed the bytes inside its commands: a late answer can be told from an echo.
+    bool BoardEchoes() const { return mBoardEchoes; }
+    // Answers counted missing that may still come.
+    qint64 LateOwed() const { return mLateOwed; }
     // Resync: the next byte goes out after the answer to the last, or this long without it: a
     // lost answer does not hold the sequence up, a slow line is not run over.
     double ResyncPaceMicros() const;
@@ -176,6 +201,18 @@ public:
     // Looks at the clock now for a held-back value request or the resync; the timer calls it,
     // and so can a test whose clock moves by hand.
     void LineCheck();
+
+    // The preferences the link reads: its own copy when it has one (it lives on a thread of its
+    // own), else the program's store gPref; null when there is none.
+    PreferClass *Prefs() const;
+    // Gives the link a copy of the preferences of its own, filled from gPref now.
+    void UseOwnPreferences();
+    // Fills the link's own copy with what the person has chosen (no effect without one).
+    void SetPreferences(const PreferClass &chosen);
+    // The read-out job without its question: the person has agreed already.
+    void BeginProgramCode();
+    // The read-out job's question, on the window's side; true when the person agrees.
+    static bool AskToReadProgram();
 
     // State (names as the rest of the program knows them)
     QByteArray mMcpCmd;
@@ -253,6 +290,9 @@ Q_SIGNALS:
     // The read-out job has ended without a program: the board sent bytes nobody asked for, so
     // what was read cannot be trusted.
     void programUnexpectedBytes();
+    // The link's own copy of the chosen port changed (its driver names after an open, or none
+    // after a search that did not find it): for the program's store to follow.
+    void portChoiceChanged(std::optional<SerialPortInfo> port);
 
 private:
     // Bytes of a command: each is owed an answer and followed on the board's side.
@@ -275,7 +315,21 @@ private:
     // Brings the board back in step (sequence) or only waits for owed answers, then sends the
     // command that waits.
     void StartResync(bool sequence);
-    void EndResync();
+    // longQuiet: answers still missing count as lost (the long quiet passed).
+    void EndResync(bool longQuiet);
+    // The quiet the resync ends with, by what the board may hold and what is still owed.
+    double ResyncEndQuiet() const;
+    // Late answers at the front of a read, dropped; the rest is returned.
+    QByteArray TakeLateAnswers(const QByteArray &input);
+    // A command whose answers before its value can show a late answer taken for an echo: two
+    // echoed bytes, not all alike.
+    bool ShowsLateAnswers(const QByteArray &command, const QByteArray &data, qint32 address) const;
+    // The answer now awaited is the echo of the byte in flight.
+    bool EchoAwaited() const;
+    // The answer inside a command was not the echo of its byte on a board that echoes: it may not
+    // have the byte, so nothing more of the command is sent.
+    void EchoMissing(quint8 answer);
+    void notePortChoice();
     void ResyncCheck(double now);
     void SettleCheck(double now);
     void aimLineTimer(double dueMicros);
@@ -323,6 +377,21 @@ private:
     char mLastSent = 0;
     // How long answers take on this line; a stalled answer does not count.
     AnswerPace mPace;
+    // When an answer counts as lost, learnt from the answers' times.
+    AnswerTimeout mTimeout;
+    // Answers counted missing after a resync that may still come, and when the newest of their
+    // bytes went out.
+    qint64 mLateOwed = 0;
+    double mLateOwedSent = 0.0;
+    int mEchoRun = 0;
+    int mEchoMisses = 0;
+    bool mBoardEchoes = false;
+    QByteArray mResyncBytes;
+    // Resync: the longest time between two of its bytes, and a command that cannot show a late
+    // answer waits for the long quiet.
+    double mResyncLongestGap = 0.0;
+    bool mResyncNeedsLongQuiet = false;
+    std::unique_ptr<PreferClass> mOwnPref;
     // Clock readings (µs) of the last byte in and the last byte out.
     double mLastInputMicros = 0.0;
     double mLastOutputMicros = 0.0;

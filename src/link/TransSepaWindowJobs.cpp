@@ -27,14 +27,24 @@ const QByteArray cBaudrateKey = QByteArrayLiteral("Baudrt=");
 
 void TransSepaWindow::MyCmd_GET_PROGRAM_CODE()
 {
+    if (!AskToReadProgram())
+        return;
+    BeginProgramCode();
+}
+
+bool TransSepaWindow::AskToReadProgram()
+{
     Module1::Beep();
     // A question, not an error: the question icon (3).
     const int choice = Module1::MsgDlg(3, QStringLiteral("開始"), QStringLiteral("キャンセル"), QString(),
                                        QStringLiteral("コントローラーに転送されているプログラムをコンピュータに読込みます。"),
                                        QStringLiteral("読込みには、少々時間がかかります。宜しいですか？"),
                                        QStringLiteral("プログラムの読込み"));
-    if (choice == 0)
-        return;
+    return choice != 0;
+}
+
+void TransSepaWindow::BeginProgramCode()
+{
     mDirCmd = QStringLiteral("Get_PROGRAM_CODE");
     mDirStep = cReadSize;
     mProgramCode.clear();
@@ -132,7 +142,7 @@ void TransSepaWindow::DirectCommandTimer_Action()
 
 bool TransSepaWindow::Change_BARDRATE()
 {
-    if (!gPref || gPref->mConnectType != 2)
+    if (!Prefs() || Prefs()->mConnectType != 2)
         return false;
     QByteArray text;
     switch (mCntCmd) {
@@ -205,12 +215,13 @@ void TransSepaWindow::Receive_TerminalCommand(const QByteArray &answer)
 void TransSepaWindow::SetPortInfoHelpTag()
 {
     // The tag has nowhere to go in a link without a window; it is worked out and left unused.
-    if (!gPref || !gPref->mPortInfo)
+    const PreferClass *prefs = Prefs();
+    if (!prefs || !prefs->mPortInfo)
         return;
     QString tag;
-    if (gPref->mConnectType == 1)
+    if (prefs->mConnectType == 1)
         tag = QStringLiteral("/ Wireless");
-    else if (gPref->mConnectType == 2)
+    else if (prefs->mConnectType == 2)
         tag = QStringLiteral("/ BlueSMiRF");
     qCDebug(lcLinkJobs) << "port tag" << tag;
 }

@@ -87,6 +87,57 @@ private Q_SLOTS:
         }
     }
 
+    // The bytes sent after one exchange ended early bring back whatever first bytes of it the board
+    // holds, and open only reads, also for a board that forgets at a pause; they are never longer
+    // than the general sequence.
+    void resyncForWhatOneExchangeLeft_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("lastAnswered");
+        for (const char *opener : {"F7", "B3", "F2", "E0", "E1", "E2", "B0", "D3", "DB"}) {
+            const QByteArray first = hex(opener);
+            const int length = readLength(quint8(first[0]));
+            for (int k = 1; k <= length; ++k) {
+                // Address and payload bytes that would open harmful commands on their own.
+                const QByteArray sent = (first + hex("E6F8F4E7EC0300")).left(k);
+                for (const bool answered : {false, true}) {
+                    if (k == length && answered)
+                        continue;
+                    QTest::addRow("%s, %d sent, last %s", opener, k, answered ? "answered" : "unanswered")
+                        << sent << answered;
+                }
+            }
+        }
+    }
+    void resyncForWhatOneExchangeLeft()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, lastAnswered);
+        BoardCommandTracker tracker;
+        for (char b : sent)
+            tracker.Sent(quint8(b));
+        tracker.ExchangeAbandoned(lastAnswered);
+        QCOMPARE(int(tracker.Needed()), int(BoardCommandTracker::Need::Resync));
+        const QByteArray bytes = tracker.ResyncBytes();
+        QVERIFY(bytes.size() <= BoardCommand::ResyncSequence().size());
+        for (qsizetype k = 0; k <= sent.size(); ++k) {
+            const QByteArray held = sent.left(k);
+            if (held.size() == readLength(quint8(sent[0])))
+                continue;
+            const Parsed kept = parse(held, bytes);
+            QVERIFY2(kept.mOnlyReads && kept.mHeld.isEmpty(), qPrintable(held.toHex(' ') + " + " + bytes.toHex(' ')));
+            for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+                QVERIFY(parse(held, bytes.left(cut)).mOnlyReads);
+                QVERIFY(parse({}, bytes.mid(cut)).mOnlyReads);
+            }
+        }
+        // Once its bytes have started to go out, the board may hold part of them instead.
+        tracker.ResyncStarted();
+        QCOMPARE(tracker.ResyncBytes(), BoardCommand::ResyncSequence());
+        tracker.Resynced();
+        QCOMPARE(int(tracker.Needed()), int(BoardCommandTracker::Need::Nothing));
+    }
+
     // What the tracker concludes from the bytes sent and how the exchange ended.
     void whatTheBoardMayHold_data()
     {

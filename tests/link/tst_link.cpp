@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -73,6 +74,18 @@ private:
             mLink->LineCheck();
             deliver();
         }
+    }
+
+    // Reads on a board that echoes, until the link knows it does.
+    void teachEchoes()
+    {
+        echo();
+        for (int i = 0; i < 4 && !mLink->BoardEchoes(); ++i) {
+            mLink->Cmd_SRAM_READ(0x0140, 1);
+            passTime(10.0, [this] { return mLink->mMcpFinish; });
+        }
+        QVERIFY(mLink->BoardEchoes());
+        mService->mResponder = nullptr;
     }
 
     // The link's arrival stamps and its lost-exchange watch read this clock.
@@ -407,16 +420,42 @@ private Q_SLOTS:
         QCOMPARE(port().mWritten.size(), written);
     }
 
+    // When an answer counts as lost, as the line's own answer times teach it: the smoothed time
+    // and four times its spread, between the floor and the ceiling.
+    void answerTimeoutLearnt_data()
+    {
+        QTest::addColumn<QList<double>>("answersMs");
+        QTest::addColumn<double>("lostMs");
+        QTest::newRow("nothing learnt yet") << QList<double>{} << 1000.0;
+        QTest::newRow("a fast line: the floor") << QList<double>(10, 2.0) << 50.0;
+        QTest::newRow("a slow line") << QList<double>(10, 200.0) << 230.03;
+        QTest::newRow("a jittery line") << QList<double>{20, 120, 20, 120, 20, 120, 20, 120, 20, 120} << 284.64;
+        QTest::newRow("one late answer lifts it") << (QList<double>(9, 10.0) << 300.0) << 337.75;
+        QTest::newRow("never past the ceiling") << QList<double>{5000.0} << 1000.0;
+    }
+    void answerTimeoutLearnt()
+    {
+        QFETCH(QList<double>, answersMs);
+        QFETCH(double, lostMs);
+        AnswerTimeout timeout;
+        for (double ms : answersMs)
+            timeout.Add(ms * 1000.0);
+        QVERIFY2(std::fabs(timeout.LostMicros() / 1000.0 - lostMs) < 0.01, qPrintable(QString::number(timeout.LostMicros() / 1000.0)));
+    }
+
     void lostToldOnce()
     {
         QSignalSpy lost(mLink.get(), &TransSepaWindow::exchangeLost);
         mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
         QVERIFY(mLink->mExchangeWatch.IsWatching());
+        // Until the line has answered, an answer may take a second.
+        QCOMPARE(mLink->LostMicros(), AnswerTimeout::cCeilingMicros);
         mClock.advanceMs(10.0);
-        // Any answer is progress: the time counts again from it.
+        // Any answer is progress: the time counts again from it, and it teaches the line's pace.
         port().inject(hex("E2"));
         deliver();
-        mClock.advanceMs(999.0);
+        QCOMPARE(mLink->LostMicros(), AnswerTimeout::cFloorMicros);
+        mClock.advanceMs(AnswerTimeout::cFloorMicros / 1000.0 - 1.0);
         mLink->mExchangeWatch.Check();
         QCOMPARE(lost.size(), 0);
         mClock.advanceMs(1.0);
@@ -483,63 +522,160 @@ private Q_SLOTS:
     }
 
     // An exchange that ends before its last answer may leave part of a read on the board. Before
-    // the next command the link sends the resync sequence, paced by its answers, waits for the
-    // line to stay quiet, and only then sends the command. A lost one-byte command leaves nothing
-    // on the board: only its owed answer is waited for.
+    // the next command the link sends the bytes that complete whatever first bytes of it the board
+    // holds, paced by their answers, waits for the line to stay quiet, and only then sends the
+    // command. A lost one-byte command leaves nothing on the board: only its owed answer is
+    // waited for. An answer that never comes costs the long quiet on a board not known to echo,
+    // and the line's own answer time on one that echoes.
     void resyncBeforeTheNextCommand_data()
     {
         QTest::addColumn<LinkAction>("first");
         QTest::addColumn<int>("answers");
         QTest::addColumn<QByteArray>("sentFirst");
-        QTest::addColumn<bool>("resync");
+        QTest::addColumn<QByteArray>("resync");
         QTest::addColumn<bool>("lateAnswer");
+        QTest::addColumn<bool>("echoes");
+        QTest::addColumn<double>("quietMs");
         const LinkAction sram = [](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x0141, 1); };
         const LinkAction ad = [](TransSepaWindow &l) { l.RbCmdSend("STATUS_COMMAND", hex("E20500")); };
-        QTest::newRow("SRAM read, no answer") << sram << 0 << hex("F7") << true << true;
-        QTest::newRow("SRAM read, lost at the high byte") << sram << 2 << hex("F74101") << true << true;
-        QTest::newRow("SRAM read, the value lost") << sram << 3 << hex("F7410100") << true << false;
-        QTest::newRow("A/D read, lost at its last byte") << ad << 2 << hex("E20500") << true << true;
+        const double settle = TransSepaWindow::cSettleMicros / 1000.0;
+        const double lost = TransSepaWindow::cResyncLostMicros / 1000.0;
+        const double learnt = AnswerTimeout::cFloorMicros / 1000.0;
+        QTest::newRow("SRAM read, no answer") << sram << 0 << hex("F7") << hex("E2F7F7") << true << false << settle;
+        QTest::newRow("SRAM read, lost at the high byte")
+            << sram << 2 << hex("F74101") << hex("E2F7E2B0F7") << true << false << settle;
+        QTest::newRow("SRAM read, the value lost, no echo known")
+            << sram << 3 << hex("F7410100") << hex("E2F7E2B0F7") << false << false << lost;
+        QTest::newRow("SRAM read, the value lost, echoes known")
+            << sram << 3 << hex("F7410100") << hex("E2F7E2B0F7") << false << true << learnt;
+        QTest::newRow("A/D read, lost at its last byte") << ad << 2 << hex("E20500") << hex("F7E2B0F7") << true << false << settle;
         QTest::newRow("ROM read of the program size")
-            << LinkAction([](TransSepaWindow &l) { l.Cmd_EXTROM_READ(14, 2); }) << 5 << hex("F20E0000F20F") << true << true;
+            << LinkAction([](TransSepaWindow &l) { l.Cmd_EXTROM_READ(14, 2); }) << 5 << hex("F20E0000F20F")
+            << hex("E2F7E2B0F7") << true << false << settle;
+        // Its late answer came: nothing is owed and nothing held, the next command goes at once.
         QTest::newRow("break, no answer") << LinkAction([](TransSepaWindow &l) { l.RbCmdSend("BREAK", {}); }) << 0
-                                         << hex("F3") << false << true;
+                                         << hex("F3") << QByteArray() << true << false << 0.0;
     }
     void resyncBeforeTheNextCommand()
     {
         QFETCH(LinkAction, first);
         QFETCH(int, answers);
         QFETCH(QByteArray, sentFirst);
-        QFETCH(bool, resync);
+        QFETCH(QByteArray, resync);
         QFETCH(bool, lateAnswer);
+        QFETCH(bool, echoes);
+        QFETCH(double, quietMs);
+        if (echoes)
+            teachEchoes();
+        const qsizetype before = port().mWritten.size();
         first(*mLink);
         for (int i = 0; i < answers; ++i) {
             port().inject(port().mWrites.last());
-            passTime(6.0);
+            passTime(2.0);
         }
-        QCOMPARE(port().mWritten, sentFirst);
-        mClock.advanceMs(1000.0);
+        QCOMPARE(port().mWritten.mid(before), sentFirst);
+        mClock.advanceMs(mLink->LostMicros() / 1000.0);
         mLink->mExchangeWatch.Check();
         QVERIFY(!mLink->ExchangePending());
         if (lateAnswer) {
             port().inject(hex("EE"));
             deliver();
         }
-        QCOMPARE(port().mWritten, sentFirst);
+        QCOMPARE(port().mWritten.mid(before), sentFirst);
 
         echo();
         mLink->Cmd_SRAM_READ(0x0140, 1);
-        const QByteArray sequence = resync ? BoardCommand::ResyncSequence() : QByteArray();
-        if (resync) {
-            QTRY_COMPARE(port().mWritten.mid(sentFirst.size()).toHex(' '), sequence.toHex(' '));
+        if (quietMs > 0.0) {
+            QTRY_COMPARE(port().mWritten.mid(before + sentFirst.size()).toHex(' '), resync.toHex(' '));
             QVERIFY(mLink->ExchangePending());
-            passTime(TransSepaWindow::cResyncQuietMicros / 1000.0 - 2.0);
-            QCOMPARE(port().mWritten.size(), sentFirst.size() + sequence.size());
+            passTime(quietMs - 1.0);
+            QCOMPARE(port().mWritten.size(), before + sentFirst.size() + resync.size());
         }
-        QVERIFY(mLink->ExchangePending());
-        passTime(TransSepaWindow::cResyncLostMicros / 1000.0 + 100.0, [this] { return mLink->mMcpFinish; });
+        passTime(2.0 + AnswerTimeout::cFloorMicros / 1000.0, [this] { return mLink->mMcpFinish; });
         QVERIFY(mLink->mMcpFinish);
-        QCOMPARE(port().mWritten.mid(sentFirst.size() + sequence.size()).toHex(' '), hex("F7400100").toHex(' '));
+        QCOMPARE(port().mWritten.mid(before + sentFirst.size() + resync.size()).toHex(' '), hex("F7400100").toHex(' '));
         QCOMPARE(mLink->mReadData, hex("00"));
+    }
+
+    // Answers counted missing may still come, late. On a board that echoes, the next read goes out
+    // after the line's own answer time; what comes before the echo of its first byte is one of
+    // the late answers and is dropped, and a late answer that happens to look like that echo
+    // shifts the rest, which the next echo shows: the exchange is then given up, and no value is
+    // ever another request's.
+    void lateAnswerToldApartByTheEcho_data()
+    {
+        QTest::addColumn<QByteArray>("late");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("never comes") << QByteArray() << true;
+        QTest::newRow("comes before the echo") << hex("77") << true;
+        QTest::newRow("two, before the echo") << hex("7778") << false;
+        QTest::newRow("looks like the echo") << hex("F7") << false;
+    }
+    void lateAnswerToldApartByTheEcho()
+    {
+        QFETCH(QByteArray, late);
+        QFETCH(bool, taken);
+        teachEchoes();
+        QSignalSpy lost(mLink.get(), &TransSepaWindow::exchangeLost);
+        // The value of an A/D read never comes.
+        script({hex("E2"), hex("05")});
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
+        deliver();
+        QCOMPARE(port().mWrites.last(), hex("00"));
+        mClock.advanceMs(mLink->LostMicros() / 1000.0);
+        mLink->mExchangeWatch.Check();
+        QCOMPARE(lost.size(), 1);
+
+        // The late bytes come in ahead of the first echo of the next read, as the line keeps
+        // order, in a read of their own.
+        TransSepaWindow *link = mLink.get();
+        QByteArray heldEcho;
+        mService->mResponder = [late, link, &heldEcho](const QByteArray &written) mutable {
+            // Answers after the held echo wait behind it.
+            if (!heldEcho.isEmpty()) {
+                heldEcho += written;
+                return QByteArray();
+            }
+            if (link->LateOwed() == 0 || late.isEmpty())
+                return written;
+            heldEcho = written;
+            return std::exchange(late, {});
+        };
+        const qsizetype sent = port().mWritten.size();
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        passTime(200.0, [this, &heldEcho] { return mLink->mMcpFinish || !heldEcho.isEmpty(); });
+        deliver();
+        if (!heldEcho.isEmpty())
+            port().inject(std::exchange(heldEcho, {}));
+        passTime(200.0, [this, &lost] { return mLink->mMcpFinish || lost.size() > 1; });
+        if (taken) {
+            QVERIFY(mLink->mMcpFinish);
+            QVERIFY(port().mWritten.mid(sent).endsWith(hex("F7400100")));
+            QCOMPARE(mLink->mReadData, hex("00"));
+            QCOMPARE(lost.size(), 1);
+        } else {
+            // No value: the exchange was given up before its value was asked for.
+            QVERIFY(!mLink->mMcpFinish);
+            QVERIFY(!port().mWritten.mid(sent).contains(hex("0100")));
+            QCOMPARE(lost.size(), 2);
+        }
+        QCOMPARE(mLink->LateOwed(), 0);
+    }
+
+    // On a board known to echo, an answer inside a command that is not the echo of its byte means
+    // the board may not have the byte: nothing more of the command goes out.
+    void answerThatIsNoEchoEndsTheCommand()
+    {
+        teachEchoes();
+        QSignalSpy lost(mLink.get(), &TransSepaWindow::exchangeLost);
+        const qsizetype before = port().mWritten.size();
+        script({hex("F7"), hex("13")});
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        deliver();
+        QCOMPARE(port().mWritten.mid(before), hex("F740"));
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(!mLink->ExchangePending());
+        QVERIFY(!mLink->mMcpFinish);
     }
 
     // A command asked for while the line is falling quiet after a late answer waits for the quiet,
@@ -547,7 +683,7 @@ private Q_SLOTS:
     void commandDuringTheQuietWaitsForIt()
     {
         mLink->RbCmdSend("BREAK", {});
-        mClock.advanceMs(1000.0);
+        mClock.advanceMs(mLink->LostMicros() / 1000.0);
         mLink->mExchangeWatch.Check();
         mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
         QCOMPARE(port().mWritten, hex("F3"));
@@ -556,7 +692,7 @@ private Q_SLOTS:
 
         echo();
         mLink->Cmd_SRAM_READ(0x0140, 1);
-        passTime(TransSepaWindow::cResyncQuietMicros / 1000.0 - 2.0);
+        passTime(TransSepaWindow::cSettleMicros / 1000.0 - 2.0);
         QCOMPARE(port().mWritten, hex("F3"));
         passTime(200.0, [this] { return mLink->mMcpFinish; });
         QCOMPARE(port().mWritten.toHex(' '), hex("F3F7400100").toHex(' '));
@@ -656,14 +792,15 @@ private Q_SLOTS:
         mClock.advanceMs(1000.0);
         mLink->mExchangeWatch.Check();
         mLink->Cmd_SRAM_READ(0x0140, 1);
-        for (int i = 0; i < 1000 && outOfStep.isEmpty(); ++i) {
+        // A byte every millisecond, as fast as the line carries them.
+        for (int i = 0; i < 10000 && outOfStep.isEmpty(); ++i) {
             port().inject(hex("55"));
-            passTime(10.0);
+            passTime(1.0);
         }
         QCOMPARE(outOfStep.size(), 1);
         QVERIFY(mLink->BoardNeedsReset());
         QVERIFY(!mLink->ExchangePending());
-        QCOMPARE(port().mWritten, hex("F7") + BoardCommand::ResyncSequence());
+        QCOMPARE(port().mWritten, hex("F7E2F7F7"));
     }
 
     void unknownCommand()
@@ -684,15 +821,15 @@ private Q_SLOTS:
     {
         mLink->RbCmdSend("STATUS_COMMAND", hex("E20000"));
         mLink->RbCmdSend("STATUS_COMMAND", hex("E10300"));
-        QCOMPARE(port().mWritten, hex("E2F7"));
+        QCOMPARE(port().mWritten, hex("E2B0"));
         QVERIFY(mLink->mReadData.isEmpty());
         QCOMPARE(mService->mOpenCount, 1);
-        // One byte of the sequence went out before this board echoed: its answer never comes, so
-        // the line must stay quiet longer than a stall.
+        // One byte of the resync went out before this board echoed: its answer never comes, and
+        // on a board not known to echo the line must stay quiet longer than a stall.
         echo();
         port().inject(hex("10"));
         passTime(TransSepaWindow::cResyncLostMicros / 1000.0 + 500.0, [this] { return mLink->mMcpFinish; });
-        QCOMPARE(port().mWritten, hex("E2") + BoardCommand::ResyncSequence() + hex("E10300"));
+        QCOMPARE(port().mWritten, hex("E2B0F7E10300"));
         QCOMPARE(mLink->mReadData, hex("E10300"));
     }
 
