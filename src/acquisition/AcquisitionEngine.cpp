@@ -181,7 +181,7 @@ void AcquisitionEngine::ExchangeLost()
 {
     if (!mRunning || !mAwaiting)
         return;
-    qCInfo(lcAcquisition) << "exchange lost: no answer for" << ExchangeWatch::cLostMicros / 1000.0 << "ms";
+    qCInfo(lcAcquisition) << "exchange lost: no answer for" << gTw->LostMicros() / 1000.0 << "ms";
     mAwaiting = false;
     emptyHandOver();
     Q_EMIT exchangeLost();
@@ -305,7 +305,7 @@ void AcquisitionEngine::GetControllerValue()
         // Nothing went out (the port did not open, or the link refused the request): no answer
         // for this target, and nothing more before the lost-exchange time.
         mAwaiting = false;
-        mHoldUntil = now + ExchangeWatch::cLostMicros;
+        mHoldUntil = now + gTw->LostMicros();
         nextTarget();
     }
 }

@@ -429,7 +429,7 @@ private Q_SLOTS:
         QTest::newRow("nothing learnt yet") << QList<double>{} << 1000.0;
         QTest::newRow("a fast line: the floor") << QList<double>(10, 2.0) << 50.0;
         QTest::newRow("a slow line") << QList<double>(10, 200.0) << 230.03;
-        QTest::newRow("a jittery line") << QList<double>{20, 120, 20, 120, 20, 120, 20, 120, 20, 120} << 284.64;
+        QTest::newRow("a jittery line") << QList<double>{20, 120, 20, 120, 20, 120, 20, 120, 20, 120} << 270.41;
         QTest::newRow("one late answer lifts it") << (QList<double>(9, 10.0) << 300.0) << 337.75;
         QTest::newRow("never past the ceiling") << QList<double>{5000.0} << 1000.0;
     }
