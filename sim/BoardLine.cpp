@@ -50,7 +50,8 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
     }
 
     // A busy board answers late and counts its pause from its answer; a stalled line holds an
-    // answer up after the board sent it, and the ones after it cannot overtake it.
+    // answer up after the board sent it, and the ones after it cannot overtake it; a radio link
+    // delays every answer alike, after the board sent it.
     const auto strikes = [this, &out](double micros, double probability) {
         return micros > 0.0 && !out.isEmpty() && (probability >= 1.0 || chance(probability));
     };
@@ -61,7 +62,7 @@ LineReply BoardLine::receive(quint8 byte, double arrivalMicros)
     if (stall > 0.0)
         reply.mNotes.append("held up for " + QByteArray::number(stall / 1000.0) + " ms");
     const double sent = std::max(mReceiveDone + mOptions.latencyMicros() + late, mBoardSendDone);
-    double due = std::max(sent + stall, mSendDone);
+    double due = std::max(sent + stall + mOptions.mRadioMicros, mSendDone);
     double boardDone = sent;
     for (char b : std::as_const(out)) {
         due += wire;

@@ -39,6 +39,9 @@ struct BoardOptions
     double mStallMicros = 0.0;
     // The share of answers held up (1: every one).
     double mStallProbability = 1.0;
+    // Every answer reaches the host this much later (a radio link's fixed delay): the board
+    // answered on time and counts its pause from then.
+    double mRadioMicros = 0.0;
     // The line is closed once this exchange has ended (0: never).
     int mHangUpAfter = 0;
     // The line is closed at the end of the first exchange this long after it was opened (and,

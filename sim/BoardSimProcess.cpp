@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <deque>
 
 #include <sys/prctl.h>
 
@@ -71,23 +72,30 @@ void BoardSimProcess::stop()
     }
 }
 
+bool BoardSimProcess::parseEntry(const QByteArray &line, SimLogEntry &entry)
+{
+    if (line.isEmpty() || line.startsWith('#'))
+        return false;
+    const QList<QByteArray> f = line.split(' ');
+    bool okTime = false;
+    bool okByte = false;
+    const double micros = f.value(0).toDouble(&okTime);
+    const uint byte = f.value(2).toUInt(&okByte, 16);
+    if (f.size() != 3 || !okTime || !okByte || byte > 0xFF || (f[1] != "H" && f[1] != "B")) {
+        qCWarning(lcSimProcess) << "bad byte log line:" << line;
+        return false;
+    }
+    entry = {micros, f[1] == "H", quint8(byte)};
+    return true;
+}
+
 QList<SimLogEntry> BoardSimProcess::parseLog(const QByteArray &text)
 {
     QList<SimLogEntry> entries;
-    for (const QByteArray &line : text.split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QList<QByteArray> f = line.split(' ');
-        bool okTime = false;
-        bool okByte = false;
-        const double micros = f.value(0).toDouble(&okTime);
-        const uint byte = f.value(2).toUInt(&okByte, 16);
-        if (f.size() != 3 || !okTime || !okByte || byte > 0xFF || (f[1] != "H" && f[1] != "B")) {
-            qCWarning(lcSimProcess) << "bad byte log line:" << line;
-            continue;
-        }
-        entries.append({micros, f[1] == "H", quint8(byte)});
-    }
+    SimLogEntry entry{};
+    for (const QByteArray &line : text.split('\n'))
+        if (parseEntry(line, entry))
+            entries.append(entry);
     return entries;
 }
 
@@ -119,7 +127,42 @@ QList<QByteArray> BoardSimProcess::notes() const
 QList<SimCommand> BoardSimProcess::commands() const
 {
     QList<SimCommand> out;
-    for (const QByteArray &note : notes()) {
+    // Host bytes still owed their answer, oldest first, each with the command it ended (-1: none).
+    std::deque<qsizetype> owed;
+    // The newest host byte is owed's last entry; its notes follow it at once.
+    bool newestOwed = false;
+    double hostMicros = 0.0;
+    SimLogEntry entry{};
+    for (const QByteArray &line : logText().split('\n')) {
+        if (parseEntry(line, entry)) {
+            if (entry.mFromHost) {
+                hostMicros = entry.mMicros;
+                owed.push_back(-1);
+                newestOwed = true;
+            } else if (!owed.empty()) {
+                if (owed.front() >= 0)
+                    out[owed.front()].mAnswerMicros = entry.mMicros;
+                owed.pop_front();
+                newestOwed = newestOwed && !owed.empty();
+            }
+            continue;
+        }
+        if (!line.startsWith("# "))
+            continue;
+        const QByteArray note = line.mid(2);
+        if (note.startsWith("dropped: answer to") || note.startsWith("no answer to") || note.startsWith("stopped: no answer to")
+            || note.startsWith("never answered:")) {
+            if (newestOwed)
+                owed.pop_back();
+            newestOwed = false;
+            continue;
+        }
+        // What was on its way is gone with the line.
+        if (note == "hang-up") {
+            owed.clear();
+            newestOwed = false;
+            continue;
+        }
         const bool forgotten = note.startsWith("forgot ");
         if (!forgotten && !note.startsWith("command "))
             continue;
@@ -132,6 +175,9 @@ QList<SimCommand> BoardSimProcess::commands() const
         const qsizetype equals = note.indexOf(" = ", close);
         if (equals >= 0)
             command.mValue = int(note.mid(equals + 3, 2).toUInt(nullptr, 16));
+        command.mMicros = hostMicros;
+        if (!forgotten && newestOwed)
+            owed.back() = out.size();
         out.append(command);
     }
     return out;

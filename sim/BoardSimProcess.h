@@ -22,6 +22,12 @@ struct SimCommand
     // What the board answered to the command's last byte (before any fault on the line); -1
     // when it answered nothing.
     int mValue = -1;
+    // The log's stamp of the host byte that ended the command, or after which it was forgotten.
+    double mMicros = 0.0;
+    // The log's stamp of the answer to its last byte reaching the host; -1 when none did (lost
+    // on the line, or never given). Host bytes are answered in order, one answer each, so this
+    // holds where every answer is one byte: not with --extra or --modem.
+    double mAnswerMicros = -1.0;
 };
 
 // Runs marnook-boardsim for a test: a real pseudo-terminal to open with QSerialPort, and the
@@ -63,6 +69,8 @@ public:
     static QList<SimLogEntry> parseLog(const QByteArray &text);
 
 private:
+    // One byte line of the log; false for a note or a line that does not read.
+    static bool parseEntry(const QByteArray &line, SimLogEntry &entry);
     QByteArray bytes(bool fromHost) const;
     QByteArray logText() const;
 

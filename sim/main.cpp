@@ -62,6 +62,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("late-share"), QStringLiteral("With --late: the share of answers that come late, 0..1 (default 1)."), QStringLiteral("p")},
         {QStringLiteral("stall"), QStringLiteral("Fault: answers are held up this long on their way, ms (a stalled radio link; the board answered on time and counts its pause from then)."), QStringLiteral("ms")},
         {QStringLiteral("stall-share"), QStringLiteral("With --stall: the share of answers held up, 0..1 (default 1)."), QStringLiteral("p")},
+        {QStringLiteral("radio"), QStringLiteral("Fault: every answer reaches the host this much later, ms (a radio link's fixed delay; the board answered on time and counts its pause from then)."), QStringLiteral("ms")},
         {QStringLiteral("flood"), QStringLiteral("Fault: send random bytes without pause, as fast as the line takes them.")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line once exchange n has ended."), QStringLiteral("n")},
         {QStringLiteral("hang-up-for"), QStringLiteral("With --hang-up-after or --hang-up-every: serve again on a new line (and move --link to it) this much later, ms, as a cable plugged back in."), QStringLiteral("ms")},
@@ -87,6 +88,7 @@ int main(int argc, char *argv[])
               && number(parser, QStringLiteral("late-share"), o.mLateProbability)
               && number(parser, QStringLiteral("stall"), o.mStallMicros, 1000.0)
               && number(parser, QStringLiteral("stall-share"), o.mStallProbability)
+              && number(parser, QStringLiteral("radio"), o.mRadioMicros, 1000.0)
               && number(parser, QStringLiteral("hang-up-after"), o.mHangUpAfter)
               && number(parser, QStringLiteral("hang-up-every"), o.mHangUpEveryMicros, 1000.0)
               && number(parser, QStringLiteral("stop-after"), o.mStopAfter);

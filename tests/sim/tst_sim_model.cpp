@@ -52,6 +52,8 @@ private Q_SLOTS:
     void idleReset_data();
     void idleReset();
     void timing();
+    void radio_data();
+    void radio();
     void faults_data();
     void faults();
     void randomFaultsFollowTheSeed();
@@ -246,6 +248,61 @@ void TestSimModel::timing()
     BoardOptions f = fast();
     BoardLine quick(f);
     QCOMPARE(quick.receive(0xF3, 123.0).mBytes[0].mDueMicros, 123.0);
+}
+
+void TestSimModel::radio_data()
+{
+    QTest::addColumn<double>("radioMs");
+    QTest::addColumn<double>("lateMs");
+    QTest::addColumn<double>("stallMs");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("answers");
+    // When each answer reaches the host, beyond the turn of a healthy line (two bytes of wire
+    // time and the board's latency).
+    QTest::addColumn<QList<double>>("delaysMs");
+
+    QTest::newRow("radio alone") << 12.0 << 0.0 << 0.0 << QByteArray::fromHex("F3") << QByteArray::fromHex("F3")
+                                 << QList<double>{12.0};
+    QTest::newRow("after a busy board's pause") << 12.0 << 30.0 << 0.0 << QByteArray::fromHex("F3")
+                                                << QByteArray::fromHex("F3") << QList<double>{42.0};
+    QTest::newRow("after a stall") << 12.0 << 0.0 << 20.0 << QByteArray::fromHex("F3") << QByteArray::fromHex("F3")
+                                   << QList<double>{32.0};
+    // The board's pause runs from its own answer, not from when the host got it: 30 ms of radio
+    // leave the read whole, 60 ms make the board forget each half-done command, so every byte
+    // opens a new one and is echoed.
+    QTest::newRow("within the idle reset") << 30.0 << 0.0 << 0.0 << QByteArray::fromHex("E20700")
+                                           << QByteArray::fromHex("E2075A") << QList<double>{30.0, 30.0, 30.0};
+    QTest::newRow("beyond the idle reset") << 60.0 << 0.0 << 0.0 << QByteArray::fromHex("E20700")
+                                           << QByteArray::fromHex("E20700") << QList<double>{60.0, 60.0, 60.0};
+}
+
+// A lock-step host: each byte leaves when the answer to the one before has arrived.
+void TestSimModel::radio()
+{
+    QFETCH(double, radioMs);
+    QFETCH(double, lateMs);
+    QFETCH(double, stallMs);
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, answers);
+    QFETCH(QList<double>, delaysMs);
+    BoardOptions o;
+    o.mRadioMicros = radioMs * 1000.0;
+    o.mLateMicros = lateMs * 1000.0;
+    o.mStallMicros = stallMs * 1000.0;
+    BoardLine line(o);
+    const double turn = 2 * 1e7 / 9600.0 + 500.0;
+    double sent = 0.0;
+    QByteArray got;
+    QList<double> delays;
+    for (char b : host) {
+        const LineReply r = line.receive(quint8(b), sent);
+        QCOMPARE(r.mBytes.size(), 1);
+        got.append(char(r.mBytes[0].mByte));
+        delays.append(std::round((r.mBytes[0].mDueMicros - sent - turn) / 100.0) / 10.0);
+        sent = r.mBytes[0].mDueMicros;
+    }
+    QCOMPARE(got.toHex(' '), answers.toHex(' '));
+    QCOMPARE(delays, delaysMs);
 }
 
 void TestSimModel::faults_data()

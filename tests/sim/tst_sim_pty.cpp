@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -71,6 +73,8 @@ private Q_SLOTS:
     void waveforms();
     void faults_data();
     void faults();
+    void commandTimes_data();
+    void commandTimes();
     void hangUp();
     void idleResetRecovers_data();
     void idleResetRecovers();
@@ -239,6 +243,60 @@ void TestSimPty::faults()
             else
                 QVERIFY2(e.mMicros >= lastHost + 150000.0, qPrintable(QString::number(e.mMicros - lastHost)));
         }
+    }
+}
+
+void TestSimPty::commandTimes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QList<int>>("sizes");
+    // Per command carried out: whether its value reached the host.
+    QTest::addColumn<QList<bool>>("crossed");
+    QTest::addColumn<double>("leastDelayMs");
+
+    QTest::newRow("value withheld") << QStringList{QStringLiteral("--fast"), QStringLiteral("--never-answer"), QStringLiteral("3")}
+        << hex("E20500F3E20700") << QList<int>{1, 1, 0, 1, 1, 1, 0} << QList<bool>{false, true, false} << 0.0;
+    QTest::newRow("every answer dropped") << QStringList{QStringLiteral("--fast"), QStringLiteral("--drop"), QStringLiteral("1")}
+        << hex("F3E20500") << QList<int>{0, 0, 0, 0} << QList<bool>{false, false} << 0.0;
+    QTest::newRow("through a radio link") << QStringList{QStringLiteral("--radio"), QStringLiteral("20")}
+        << hex("F3E20700") << QList<int>{1, 1, 1, 1} << QList<bool>{true, true} << 20.0;
+}
+
+// Each command's stamps: the host byte that ended it, and the answer that reached the host.
+void TestSimPty::commandTimes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, host);
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<bool>, crossed);
+    QFETCH(double, leastDelayMs);
+    BoardSimProcess sim(args);
+    QVERIFY(sim.start());
+    Client client;
+    QVERIFY(client.open(sim.devicePath()));
+    client.send(host, sizes);
+    QTRY_COMPARE(sim.commands().size(), crossed.size());
+    // Every host byte, and one line for each answer that came.
+    QTRY_COMPARE(sim.log().size(), host.size() + std::accumulate(sizes.begin(), sizes.end(), qsizetype(0)));
+    const QList<SimLogEntry> log = sim.log();
+    const QList<SimCommand> commands = sim.commands();
+    qsizetype hostIndex = -1;
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const SimCommand &c = commands[i];
+        // The stamp of the command's last byte among the host's.
+        hostIndex += c.mBytes.size();
+        qsizetype seen = -1;
+        const auto last = std::find_if(log.begin(), log.end(), [&](const SimLogEntry &e) { return e.mFromHost && ++seen == hostIndex; });
+        QVERIFY(last != log.end());
+        QCOMPARE(c.mMicros, last->mMicros);
+        QCOMPARE(c.mAnswerMicros >= 0.0, crossed[i]);
+        if (!crossed[i])
+            continue;
+        const auto answer = std::find_if(log.begin(), log.end(), [&](const SimLogEntry &e) { return !e.mFromHost && e.mMicros == c.mAnswerMicros; });
+        QVERIFY(answer != log.end());
+        QCOMPARE(int(answer->mByte), c.mValue);
+        QVERIFY2(c.mAnswerMicros - c.mMicros >= leastDelayMs * 1000.0, qPrintable(QString::number(c.mAnswerMicros - c.mMicros)));
     }
 }
 
