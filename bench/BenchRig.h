@@ -4,6 +4,7 @@
 // port, and a run waited for with a bound.
 
 #include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
@@ -29,11 +30,12 @@ inline void setUp(AcquisitionEngine &engine, int row, double intervalMs, quint32
     engine.mTotal = count;
 }
 
-// Waits for the run's stop, for at most twenty minutes.
-inline bool waitForStop(AcquisitionEngine &engine, const std::function<void()> &start)
+// Waits for the run's stop, for at most twenty minutes: of an engine, or of a window's run.
+template <typename Run>
+inline bool waitForStop(Run &engine, const std::function<void()> &start)
 {
     QEventLoop loop;
-    QObject::connect(&engine, &AcquisitionEngine::runStopped, &loop, &QEventLoop::quit);
+    QObject::connect(&engine, &Run::runStopped, &loop, &QEventLoop::quit);
     QTimer::singleShot(0, &engine, start);
     QTimer bound;
     bound.setSingleShot(true);

@@ -2,7 +2,7 @@
 
 // What the benchmarks of the results share: a run of samples, and timing the best of a few runs.
 
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -25,7 +25,7 @@ inline double BestMs(int repeats, const std::function<void()> &work)
 
 // n samples, one every 10 ms from the run's start: a slow random walk, as a sensor drifts, the
 // same every time.
-inline void Fill(AcquisitionEngine &engine, qint64 n)
+inline void Fill(AcquisitionRun &engine, qint64 n)
 {
     engine.mData.Clear();
     engine.mData.Reserve(n);

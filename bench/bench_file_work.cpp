@@ -86,7 +86,7 @@ int main(int argc, char **argv)
     MainFrame frame(window, menuBar);
     FileCommands files(*window, *menuBar);
     frame.show();
-    AcquisitionEngine &engine = window->engine();
+    AcquisitionRun &engine = window->run();
     Fill(engine, cRows);
     engine.mTargetName = QStringLiteral("AD 0");
     ResultViews &views = window->resultViews();

@@ -4,7 +4,7 @@
 // with QT_QPA_PLATFORM=offscreen where there is no display.
 
 #include "ResultsBench.h"
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "platform/MicroClock.h"
 #include "results/ExcelWritterExtension.h"
 #include "results/ExportFormat.h"
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
 
     out << "samples    line(ms)  plain(ms)  hist(ms)  model(ms)  view(ms)  export(ms)  file(MB)  bytes/sample\n";
     for (qint64 n : {10'000LL, 100'000LL, 1'000'000LL}) {
-        AcquisitionEngine engine(Platform::microClock());
+        AcquisitionRun engine(Platform::microClock());
 
         const size_t before = HeapInUse();
         Fill(engine, n);
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
 
     // The files of a million samples, and the copy of a million rows.
     constexpr qint64 cFileSamples = 1'000'000;
-    AcquisitionEngine engine(Platform::microClock());
+    AcquisitionRun engine(Platform::microClock());
     Fill(engine, cFileSamples);
     ResultListModel model(engine);
     model.Rebuild();

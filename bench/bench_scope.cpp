@@ -5,6 +5,7 @@
 // the memory alone, --rate for the rate alone.
 
 #include "BenchRig.h"
+#include "link/LinkThread.h"
 #include "BoardSimProcess.h"
 
 #include "acquisition/ScopeWindow.h"
@@ -89,7 +90,7 @@ double cycleRate(const QString &device, bool withScope, quint32 count)
 {
     QtSerialPortService system;
     Platform::setSerialPortService(&system);
-    Rig rig(system, devicePort(system, device));
+    const SerialPortDescription port = devicePort(system, device);
     QList<ScopeChannel> channels;
     for (int c = 0; c < 3; ++c) {
         AcquisitionTarget target;
@@ -106,15 +107,22 @@ double cycleRate(const QString &device, bool withScope, quint32 count)
     };
     bool ok = false;
     if (withScope) {
+        // The link on a thread of its own, as the program has it.
+        PreferClass pref{QString()};
+        pref.mPortInfo = SerialPortInfo(port);
+        gPref = &pref;
+        LinkThread link(system);
         ScopeWindow scope;
         scope.resize(1600, 700);
         scope.show();
         scope.SetChannels(channels);
         scope.IntervalEF->setText(QStringLiteral("0"));
         scope.CountEF->setText(QString::number(count));
-        QObject::connect(&scope.engine(), &AcquisitionEngine::cycleTaken, &scope, count_);
-        ok = waitForStop(scope.engine(), [&scope] { scope.AcquisitionPB->click(); });
+        QObject::connect(&scope.Acquisition(), &AcquisitionRun::cycleTaken, &scope, count_);
+        ok = waitForStop(scope.Acquisition(), [&scope] { scope.AcquisitionPB->click(); });
+        gPref = nullptr;
     } else {
+        Rig rig(system, port);
         AcquisitionEngine &e = *rig.engine;
         e.mTargets = ScopeChannel::Targets(channels);
         e.mInterval = 0.0;

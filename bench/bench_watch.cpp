@@ -6,6 +6,7 @@
 // (QT_QPA_PLATFORM=offscreen); --quick for 40 s with a replug every 15 s.
 
 #include "BenchRig.h"
+#include "link/LinkThread.h"
 #include "BoardSimProcess.h"
 
 #include "acquisition/ScopeWindow.h"
@@ -88,7 +89,8 @@ int main(int argc, char *argv[])
     PreferClass pref{QString()};
     pref.mPortInfo = SerialPortInfo(devicePort(system, linkPath));
     gPref = &pref;
-    TransSepaWindow link(system);
+    // The link on a thread of its own, as the program has it.
+    LinkThread link(system);
 
     // A/D 0 is a 5 s sine over 0..255 (as volts), A/D 4 a 2 s triangle, A/D 7 a steady 0x5A.
     ScopeChannel volts = channel(QStringLiteral("AD 0"), 0);
@@ -120,7 +122,7 @@ int main(int argc, char *argv[])
     QTimer end;
     end.setSingleShot(true);
     QObject::connect(&end, &QTimer::timeout, &scope, [&scope] { scope.AcquisitionPB->click(); });
-    const bool stopped = waitForStop(scope.engine(), [&] {
+    const bool stopped = waitForStop(scope.Acquisition(), [&] {
         clock.start();
         scope.AcquisitionPB->click();
         sampler.start(5000);
@@ -196,7 +198,7 @@ int main(int argc, char *argv[])
                 "going away, or a lost answer)\n",
                 seconds, run.RowCount(), missing);
     std::printf("replugs: %d (the port away %.1f s in all), gaps on the time axis %lld, their markers %d\n",
-                scope.Reconnect().AwayCount(), scope.Reconnect().AwayMicros() / 1e6, qint64(run.Gaps().size()), gapMarkers);
+                scope.Acquisition().State().mAwayCount, scope.Acquisition().State().mAwayMicros / 1e6, qint64(run.Gaps().size()), gapMarkers);
     for (const qint64 row : run.Gaps())
         std::printf("  gap after row %lld: %.3f s to the next row\n", row,
                     row + 1 < run.RowCount() ? (run.RowTime(row + 1) - run.RowTime(row)) / 1e6 : 0.0);

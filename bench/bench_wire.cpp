@@ -14,6 +14,7 @@
 #include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/Module1.h"
+#include "link/LinkThread.h"
 #include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
 #include "platform/QtSerialPortService.h"
@@ -215,7 +216,8 @@ bool runWindow(SerialPortService &ports, const SerialPortDescription &port, int 
     Platform::setSerialPortService(&ports);
     bool ok = false;
     {
-        TransSepaWindow link(ports);
+        // The link on a thread of its own, as the program has it.
+        LinkThread link(ports);
         ADINControlWindow window;
         window.show();
         window.TargetPM->setCurrentIndex(cAdRow);
@@ -226,11 +228,11 @@ bool runWindow(SerialPortService &ports, const SerialPortDescription &port, int 
         const double cpu = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        ok = waitForStop(window.engine(), [&window] { window.AcquisitionPB->click(); })
-            && window.engine().mData.UBound() == qint64(count);
+        ok = waitForStop(window.run(), [&window] { window.AcquisitionPB->click(); })
+            && window.run().mData.UBound() == qint64(count);
         out.mWallSeconds = double(wall.elapsed()) / 1000.0;
         out.mCpuMsPerSample = (cpuSeconds() - cpu) * 1000.0 / double(count);
-        out.mRate = rate(window.engine().mData);
+        out.mRate = rate(window.run().mData);
     }
     Platform::setSerialPortService(nullptr);
     gPref = nullptr;

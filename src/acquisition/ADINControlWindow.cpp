@@ -73,7 +73,7 @@ QComboBox *menuButton(QWidget *parent, const QStringList &rows, const QRect &geo
 
 }
 
-ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine(Platform::microClock())
+ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mRun(Platform::microClock())
 {
     setWindowTitle(QStringLiteral("コントローラーデータ取得"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
@@ -139,7 +139,7 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
     CmdPB->setTextVisible(false);
     CmdPB->hide();
 
-    AcquisitionPB = new QPushButton(mEngine.AcquisitionPBCaption(), this);
+    AcquisitionPB = new QPushButton(mRun.AcquisitionPBCaption(), this);
     AcquisitionPB->setObjectName(QStringLiteral("AcquisitionPB"));
     AcquisitionPB->setGeometry(117, 296, 100, 20);
     ShowAdCB = new QCheckBox(QStringLiteral("取得同時表示"), this);
@@ -156,12 +156,12 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
     SensitiveSD->setObjectName(QStringLiteral("SensitiveSD"));
     SensitiveSD->setGeometry(5, -50, 100, 16);
     SensitiveSD->setRange(1, 100);
-    SensitiveSD->setValue(AcquisitionEngine::cDefaultBackUpPeriodMs);
+    SensitiveSD->setValue(AcquisitionRun::cDefaultBackUpPeriodMs);
     SensitiveSD->setSingleStep(1);
     SensitiveSD->setPageStep(20);
     SensitiveSD->setTracking(false);
 
-    mResultViews = new ResultViews(this, mEngine);
+    mResultViews = new ResultViews(this, mRun);
 
     // Open handlers: initial texts and rows are applied here, not as changes.
     TargetPM_Open();
@@ -169,7 +169,7 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
     EditField1_Open();
     EditField3_Open();
     ResultST_Open();
-    mEngine.mShowAD = ShowAdCB->isChecked();
+    mRun.mShowAD = ShowAdCB->isChecked();
 
     connect(TargetPM, &QComboBox::currentIndexChanged, this, &ADINControlWindow::TargetPM_Change);
     connect(AddressEF, &QLineEdit::textChanged, this, &ADINControlWindow::AddressEF_TextChange);
@@ -184,8 +184,8 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
     connect(ShowAdCB, &QCheckBox::toggled, this, &ADINControlWindow::ShowAdCB_Action);
     connect(SensitiveSD, &QSlider::valueChanged, this, &ADINControlWindow::SensitiveSD_ValueChanged);
 
-    connect(&mEngine, &AcquisitionEngine::displayChanged, this, &ADINControlWindow::RefreshRunControls);
-    connect(&mEngine, &AcquisitionEngine::runStarted, this, [this] {
+    connect(&mRun, &AcquisitionRun::displayChanged, this, &ADINControlWindow::RefreshRunControls);
+    connect(&mRun, &AcquisitionRun::runStarted, this, [this] {
         mLiveTimer.stop();
         mNoAnswer = false;
         mResultViews->ClearResult();
@@ -193,28 +193,26 @@ ADINControlWindow::ADINControlWindow(QWidget *parent) : QWidget(parent), mEngine
     });
     // The stop draws every sample once more through the statistics' view refresh; a list that
     // followed the run still shows its last row.
-    connect(&mEngine, &AcquisitionEngine::runStopped, this, [this] {
+    connect(&mRun, &AcquisitionRun::runStopped, this, [this] {
         mLiveTimer.stop();
         mResultViews->CalcResult();
-        if (!mEngine.IsShowingSavedRun() && mEngine.mShowAD && mResultViews->GraphTypeIndex() == 2)
+        if (!mRun.IsShowingSavedRun() && mRun.mShowAD && mResultViews->GraphTypeIndex() == 2)
             mResultViews->SelectLastRow();
     });
-    connect(&mEngine, &AcquisitionEngine::exchangeLost, this, [this] {
-        mNoAnswer = true;
-        mLineAtLoss = mEngine.mResultST;
+    connect(&mRun, &AcquisitionRun::silenceChanged, this, [this](bool silent) {
+        mNoAnswer = silent;
         RefreshRunControls();
     });
     mLiveTimer.setSingleShot(true);
     mLiveTimer.setInterval(cLiveFrameMs);
     connect(&mLiveTimer, &QTimer::timeout, this, &ADINControlWindow::DrawLiveView);
-    connect(&mEngine, &AcquisitionEngine::sampleTaken, this, &ADINControlWindow::ShowLiveSample);
-    connect(&mEngine, &AcquisitionEngine::sensitiveReset, SensitiveSD, &QSlider::setValue);
-    LinkTurn::Instance().Watch(mEngine);
+    connect(&mRun, &AcquisitionRun::sampleTaken, this, &ADINControlWindow::ShowLiveSample);
+    connect(&mRun, &AcquisitionRun::sensitiveReset, SensitiveSD, &QSlider::setValue);
+    LinkTurn::Instance().Watch(mRun);
 }
 
 ADINControlWindow::~ADINControlWindow()
 {
-    mEngine.Timer1.stop();
     mLiveTimer.stop();
     // The result views read the engine: they and every control go before the engine does.
     while (!children().isEmpty())
@@ -237,7 +235,7 @@ void ADINControlWindow::closeEvent(QCloseEvent *event)
 void ADINControlWindow::Event_Close()
 {
     // A run ends with the window: the port is let go before the program quits.
-    mEngine.AcquisitionStop();
+    mRun.AcquisitionStop();
     if (mCloseAndQuit)
         QCoreApplication::quit();
 }
@@ -245,31 +243,32 @@ void ADINControlWindow::Event_Close()
 void ADINControlWindow::AcquisitionPB_Action()
 {
     // The scope's run, or the program read-out, has the link.
-    if (!mEngine.IsRunning() && !LinkTurn::Instance().IsFreeFor(&mEngine)) {
+    if (!mRun.IsRunning() && !LinkTurn::Instance().IsFreeFor(&mRun)) {
         Module1::Beep();
         return;
     }
-    mEngine.AcquisitionPB_Action();
+    mRun.AcquisitionPB_Action();
 }
 
 void ADINControlWindow::AcquisitionStart()
 {
-    mEngine.AcquisitionStart();
+    if (!mRun.IsRunning())
+        AcquisitionPB_Action();
 }
 
 void ADINControlWindow::AcquisitionStop()
 {
-    mEngine.AcquisitionStop();
+    mRun.AcquisitionStop();
 }
 
 void ADINControlWindow::Timer1_Action()
 {
-    mEngine.Timer1_Action();
+    mRun.Timer1_Action();
 }
 
 void ADINControlWindow::GetControllerValue()
 {
-    mEngine.GetControllerValue();
+    mRun.GetControllerValue();
 }
 
 void ADINControlWindow::TargetPM_Open()
@@ -302,12 +301,12 @@ void ADINControlWindow::ChangeTaget()
         return;
     }
     mAppliedTargetRow = row;
-    mEngine.mCmd = request.mCmd;
-    mEngine.mControllerData = request.mControllerData;
+    mRun.mCmd = request.mCmd;
+    mRun.mControllerData = request.mControllerData;
     if (request.mSetsAddress)
-        mEngine.mAddress = request.mAddress;
-    mEngine.mMaxValue = request.mMaxValue;
-    mEngine.mTargetText = TargetPM->itemText(row);
+        mRun.mAddress = request.mAddress;
+    mRun.mMaxValue = request.mMaxValue;
+    mRun.mTargetText = TargetPM->itemText(row);
     AddressEF->setEnabled(request.mAddressControls);
     AddressST->setEnabled(request.mAddressControls);
     AddressUD->setEnabled(request.mAddressControls);
@@ -322,7 +321,7 @@ qint32 ADINControlWindow::HexAddressToNum(const QString &text)
 void ADINControlWindow::AddressEF_TextChange()
 {
     if (AddressEF->isEnabled())
-        mEngine.mAddress = HexAddressToNum(AddressEF->text());
+        mRun.mAddress = HexAddressToNum(AddressEF->text());
 }
 
 void ADINControlWindow::AddressUD_Up()
@@ -363,12 +362,12 @@ void ADINControlWindow::PopupMenu1_Change()
 
 void ADINControlWindow::EditField1_Open()
 {
-    mEngine.mInterval = AcquisitionSettings::IntervalFromText(EditField1->text());
+    mRun.mInterval = AcquisitionSettings::IntervalFromText(EditField1->text());
 }
 
 void ADINControlWindow::EditField1_TextChange()
 {
-    mEngine.mInterval = AcquisitionSettings::IntervalFromText(EditField1->text());
+    mRun.mInterval = AcquisitionSettings::IntervalFromText(EditField1->text());
 }
 
 void ADINControlWindow::PopupMenu3_Change()
@@ -382,24 +381,24 @@ void ADINControlWindow::PopupMenu3_Change()
 
 void ADINControlWindow::EditField3_Open()
 {
-    mEngine.mTotal = AcquisitionEngine::cNoAutoStop;
+    mRun.mTotal = AcquisitionRun::cNoAutoStop;
     const QSignalBlocker blocker(EditField3);
     EditField3->setText(QStringLiteral("しない"));
 }
 
 void ADINControlWindow::EditField3_TextChange()
 {
-    mEngine.mTotal = AcquisitionSettings::TotalFromText(EditField3->text());
+    mRun.mTotal = AcquisitionSettings::TotalFromText(EditField3->text());
 }
 
 void ADINControlWindow::ShowAdCB_Action()
 {
-    mEngine.mShowAD = ShowAdCB->isChecked();
+    mRun.mShowAD = ShowAdCB->isChecked();
 }
 
 void ADINControlWindow::SensitiveSD_ValueChanged()
 {
-    mEngine.SensitiveSD_ValueChanged(SensitiveSD->value());
+    mRun.SensitiveSD_ValueChanged(SensitiveSD->value());
 }
 
 void ADINControlWindow::ResultST_Open()
@@ -409,19 +408,16 @@ void ADINControlWindow::ResultST_Open()
 
 void ADINControlWindow::RefreshRunControls()
 {
-    const bool running = mEngine.IsRunning();
-    AcquisitionPB->setText(mEngine.AcquisitionPBCaption());
+    const bool running = mRun.IsRunning();
+    AcquisitionPB->setText(mRun.AcquisitionPBCaption());
     SettingCV->setEnabled(!running);
     ResultGB->setEnabled(running);
-    // A new sample, or any other news of the engine, ends what a lost exchange said.
-    if (mNoAnswer && mEngine.mResultST != mLineAtLoss)
-        mNoAnswer = false;
-    FitLabel::SetText(*ResultST, mNoAnswer ? NoAnswerLine() : mEngine.mResultST);
+    FitLabel::SetText(*ResultST, mNoAnswer ? NoAnswerLine() : mRun.mResultST);
     // The bar's range is an int; counts past it leave the bar full.
-    const int maximum = int(std::min<quint32>(mEngine.mCmdPBMaximum, quint32(std::numeric_limits<int>::max())));
+    const int maximum = int(std::min<quint32>(mRun.mCmdPBMaximum, quint32(std::numeric_limits<int>::max())));
     CmdPB->setRange(0, maximum);
-    CmdPB->setValue(int(std::min<quint32>(mEngine.mCmdPBValue, quint32(maximum))));
-    CmdPB->setVisible(mEngine.mCmdPBVisible);
+    CmdPB->setValue(int(std::min<quint32>(mRun.mCmdPBValue, quint32(maximum))));
+    CmdPB->setVisible(mRun.mCmdPBVisible);
 }
 
 void ADINControlWindow::ShowLinkJob(const QString &text, int value, int maximum)
@@ -443,25 +439,23 @@ void ADINControlWindow::EndLinkJob()
 
 QString ADINControlWindow::NoAnswerLine() const
 {
-    if (mEngine.mCount == 0)
-        return QStringLiteral("コントローラーが応答しません...");
-    return QStringLiteral("#%1=> 応答がありません...").arg(mEngine.mCount);
+    return mRun.NoAnswerLine();
 }
 
 bool ADINControlWindow::ShowSavedRun(SavedRun run, const QString &file)
 {
     const qint64 count = run.mData.UBound();
-    const bool shown = mEngine.ShowSavedRun(std::move(run.mData), run.mTargetName, run.mMaxValue);
+    const bool shown = mRun.ShowSavedRun(std::move(run.mData), run.mTargetName, run.mMaxValue);
     if (!shown)
         return false;
     const int row = AcquisitionSettings::FindTargetRow(run.mTargetName);
     if (row >= 0 && !AcquisitionSettings::IsSeparatorRow(row))
         TargetPM->setCurrentIndex(row);
     mNoAnswer = false;
-    mEngine.mResultST = QStringLiteral("%1: %2件 / %3ms")
+    mRun.mResultST = QStringLiteral("%1: %2件 / %3ms")
                             .arg(QFileInfo(file).fileName())
                             .arg(count)
-                            .arg(std::llround(mEngine.mAcqireSpeed));
+                            .arg(std::llround(mRun.mAcqireSpeed));
     RefreshRunControls();
     return true;
 }
@@ -475,11 +469,11 @@ void ADINControlWindow::ShowLiveSample(qint64 index)
 
 void ADINControlWindow::DrawLiveView()
 {
-    if (!mEngine.IsRunning())
+    if (!mRun.IsRunning())
         return;
     // Every sample taken so far reaches the view, however many came since the last frame.
     if (mResultViews->GraphTypeIndex() == 2) {
-        mResultViews->AddResList(mEngine.mData.UBound());
+        mResultViews->AddResList(mRun.mData.UBound());
         mResultViews->SelectLastRow();
     } else {
         mResultViews->MakeResultGraph();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AcquisitionEngine.h"
+#include "AcquisitionRun.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -34,7 +34,7 @@ public:
     // Marks the window as the application's main window and shows it.
     void OpenAsStandAlone();
 
-    // Engine, forwarded.
+    // The run, forwarded.
     void AcquisitionPB_Action();
     void AcquisitionStart();
     void AcquisitionStop();
@@ -59,8 +59,9 @@ public:
     // What the live line says while the board does not answer.
     QString NoAnswerLine() const;
 
-    AcquisitionEngine &engine() { return mEngine; }
-    const AcquisitionEngine &engine() const { return mEngine; }
+    // The run as this window keeps it; the engine itself works on the link's thread.
+    AcquisitionRun &run() { return mRun; }
+    const AcquisitionRun &run() const { return mRun; }
     ResultViews &resultViews() { return *mResultViews; }
 
     bool mCloseAndQuit = false;
@@ -113,15 +114,14 @@ private:
     void ShowLiveSample(qint64 index);
     void DrawLiveView();
 
-    AcquisitionEngine mEngine;
+    AcquisitionRun mRun;
     ResultViews *mResultViews = nullptr;
     // The row applied last; separator rows fall back to it.
     int mAppliedTargetRow = 0;
     // Runs while samples wait to be drawn: a redraw per sample of a long run costs more than
     // the samples take to arrive, and the engine must not wait for the screen.
     QTimer mLiveTimer;
-    // An exchange was lost and the engine's live line has not changed since: the line says that
-    // the board does not answer, instead of showing an old value as if it were current.
+    // The board has not answered for a second: the line says so, instead of showing an old value
+    // as if it were current.
     bool mNoAnswer = false;
-    QString mLineAtLoss;
 };

@@ -1,5 +1,7 @@
 #include "AcquisitionEngine.h"
 
+#include "PortReconnect.h"
+
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
@@ -24,11 +26,89 @@ const QString cOutOfStepText = QStringLiteral("通信が乱れたため止めま
 
 }
 
-AcquisitionEngine::AcquisitionEngine(MicroClock &clock, QObject *parent) : QObject(parent), mClock(clock)
+AcquisitionEngine::AcquisitionEngine(MicroClock &clock, QObject *parent)
+    : QObject(parent), Timer1(this), mClock(clock), mWatchTimer(this)
 {
     Timer1.setTimerType(Qt::PreciseTimer);
     Timer1.setSingleShot(true);
     connect(&Timer1, &QTimer::timeout, this, &AcquisitionEngine::Timer1_Action);
+    mWatchTimer.setInterval(cWatchPeriodMs);
+    connect(&mWatchTimer, &QTimer::timeout, this, &AcquisitionEngine::watch);
+    mReconnect = new PortReconnect(*this, this);
+    connect(mReconnect, &PortReconnect::back, this, &AcquisitionEngine::portBack);
+    connect(mReconnect, &PortReconnect::gaveUp, this, &AcquisitionEngine::gaveUpOnPort);
+}
+
+AcquisitionEngine::~AcquisitionEngine()
+{
+    Timer1.stop();
+    mWatchTimer.stop();
+}
+
+void AcquisitionEngine::SetPlan(const AcquisitionPlan &plan)
+{
+    mTotal = plan.mTotal;
+    mInterval = plan.mInterval;
+    mCmd = plan.mTarget.mCmd;
+    mControllerData = plan.mTarget.mControllerData;
+    mAddress = plan.mTarget.mAddress;
+    mMaxValue = plan.mTarget.mMaxValue;
+    mTargetText = plan.mTarget.mName;
+    mTargets = plan.mTargets;
+    mRideThroughPortLoss = plan.mRideThroughPortLoss;
+    mReconnect->SetTimeoutSeconds(plan.mReconnectTimeoutSeconds);
+    mReconnect->SetLookUp(plan.mPortLookUp);
+    if (plan.mSensitive != mSensitive)
+        SensitiveSD_ValueChanged(plan.mSensitive);
+}
+
+AcquisitionState AcquisitionEngine::State() const
+{
+    AcquisitionState state;
+    state.mRunning = mRunning;
+    state.mAway = mAway;
+    state.mSilent = mSilent;
+    state.mCount = mCount;
+    state.mStartTime = mStartTime;
+    state.mLastAnswerMicros = mLastAnswerMicros;
+    state.mAcqireSpeed = mAcqireSpeed;
+    state.mResultST = mResultST;
+    state.mCmdPBVisible = mCmdPBVisible;
+    state.mCmdPBMaximum = mCmdPBMaximum;
+    state.mCmdPBValue = mCmdPBValue;
+    state.mTargetName = mTargetName;
+    state.mRunMaxValue = mRunMaxValue;
+    if (gTw) {
+        state.mHealth = gTw->Health();
+        state.mPortLost = gTw->mPortLost && !gTw->mMcpOpen;
+        state.mLatencyNote = gTw->MySerial().latencyNote();
+        state.mOpenFailure = gTw->MySerial().openFailure();
+        state.mBoardAnswered = gTw->InputBytes() > mInputAtStart;
+    }
+    state.mAwayCount = mReconnect->AwayCount();
+    state.mAwayMicros = mReconnect->AwayMicros();
+    return state;
+}
+
+void AcquisitionEngine::changed()
+{
+    Q_EMIT stateChanged(State());
+    Q_EMIT displayChanged();
+}
+
+void AcquisitionEngine::watch()
+{
+    if (!mRunning) {
+        mWatchTimer.stop();
+        return;
+    }
+    // The time the port is away is no silence of the board's.
+    const bool silent = !mAway && mClock.nowMicros() - mLastAnswerMicros >= cSilenceMicros;
+    const bool told = silent != mSilent;
+    mSilent = silent;
+    Q_EMIT stateChanged(State());
+    if (told)
+        Q_EMIT silenceChanged(silent);
 }
 
 QString AcquisitionEngine::AcquisitionPBCaption() const
@@ -42,21 +122,25 @@ void AcquisitionEngine::AcquisitionPB_Action()
         AcquisitionStop();
         return;
     }
-    if (!gPref || !gPref->mPortInfo)
-        Module1::Prompts().showPortSettings();
     if (!gTw) {
         Module1::Beep();
+        Q_EMIT startRefused();
         return;
     }
+    if (!gTw->Prefs() || !gTw->Prefs()->mPortInfo)
+        Module1::Prompts().showPortSettings();
     // A port that went away is closed underneath the link; the start must open it again.
     if (gTw->mMcpOpen && !gTw->MySerial().isOpen())
         gTw->mMcpOpen = false;
     if (!gTw->mMcpOpen)
         gTw->mMcpOpen = gTw->RbPortOpen();
-    if (gTw->mMcpOpen)
+    if (gTw->mMcpOpen) {
         AcquisitionStart();
-    else
-        Module1::Beep();
+        return;
+    }
+    Module1::Beep();
+    Q_EMIT stateChanged(State());
+    Q_EMIT startRefused();
 }
 
 void AcquisitionEngine::AcquisitionStart()
@@ -90,6 +174,10 @@ void AcquisitionEngine::AcquisitionStart()
     mStartTime = mClock.nowMicros();
     mLastAnswerMicros = mStartTime;
     mNext = mStartTime;
+    mSilent = false;
+    mInputAtStart = gTw->InputBytes();
+    mWatchTimer.start();
+    Q_EMIT stateChanged(State());
     Q_EMIT runStarted();
     Q_EMIT displayChanged();
     scheduleNext();
@@ -100,12 +188,15 @@ void AcquisitionEngine::AcquisitionStop()
     if (!mRunning)
         return;
     Timer1.stop();
+    mWatchTimer.stop();
     // Answers a stop cuts off from the rest of their cycle are kept.
     if (std::exchange(mTargetIndex, 0) > 0)
         endCycle(false);
     mRunning = false;
     mAway = false;
     mAwaiting = false;
+    // What the last live line said of a silent board stays with the stopped run.
+    mSilent = false;
     if (gTw) {
         // A cut exchange's late answers and what the board holds of it are the link's: it deals
         // with them before its next command.
@@ -126,6 +217,7 @@ void AcquisitionEngine::AcquisitionStop()
     const qsizetype close = mTargetName.indexOf(u')');
     if (close >= 0)
         mTargetName[close] = u' ';
+    Q_EMIT stateChanged(State());
     Q_EMIT runStopped();
     Q_EMIT displayChanged();
 }
@@ -172,6 +264,8 @@ void AcquisitionEngine::ExchangeCompleted(const QByteArray &result, double arriv
         return;
     mAwaiting = false;
     mLastAnswerMicros = arrivedMicros;
+    if (std::exchange(mSilent, false))
+        Q_EMIT silenceChanged(false);
     AcquisitionReading &reading = mCycle.mReadings[mTargetIndex];
     reading = {true, value, arrivedMicros};
     nextTarget();
@@ -184,6 +278,7 @@ void AcquisitionEngine::ExchangeLost()
     qCInfo(lcAcquisition) << "exchange lost: no answer for" << gTw->LostMicros() / 1000.0 << "ms";
     mAwaiting = false;
     emptyHandOver();
+    Q_EMIT stateChanged(State());
     Q_EMIT exchangeLost();
     if (mRunning)
         nextTarget();
@@ -214,6 +309,7 @@ bool AcquisitionEngine::endCycle(bool stopAtTotal)
     mAcqireSpeed = (mCycle.mTime - mStartTime) / (double(mCount) * 1000.0);
     mResultST = liveLine();
     mCmdPBValue = mCount;
+    Q_EMIT stateChanged(State());
     Q_EMIT cycleTaken(mCycle);
 
     if (!stopAtTotal)
@@ -268,7 +364,7 @@ void AcquisitionEngine::PortBack()
     mTargetIndex = 0;
     mHoldUntil = 0.0;
     mNext = mClock.nowMicros();
-    Q_EMIT displayChanged();
+    changed();
     scheduleNext();
 }
 
@@ -279,9 +375,9 @@ void AcquisitionEngine::GetControllerValue()
     // The settings may have been cancelled during the run, leaving no port chosen. The request
     // asks once; a cancel ends the run as the stop button would, instead of asking again at
     // every request.
-    if (!gPref || !gPref->mPortInfo) {
+    if (!gTw->Prefs() || !gTw->Prefs()->mPortInfo) {
         Module1::Prompts().showPortSettings();
-        if (!gPref || !gPref->mPortInfo) {
+        if (!gTw->Prefs() || !gTw->Prefs()->mPortInfo) {
             AcquisitionStop();
             return;
         }
@@ -329,13 +425,14 @@ void AcquisitionEngine::connectionLost()
             return;
         mAway = true;
         mResultST = cConnectionLostText;
+        Q_EMIT stateChanged(State());
         Q_EMIT portAway();
         Q_EMIT displayChanged();
         return;
     }
     AcquisitionStop();
     mResultST = cConnectionLostText;
-    Q_EMIT displayChanged();
+    changed();
 }
 
 void AcquisitionEngine::BoardOutOfStep()
@@ -348,6 +445,7 @@ void AcquisitionEngine::BoardOutOfStep()
     if (gTw)
         gTw->RbPortClose(true);
     mResultST = cOutOfStepText;
+    Q_EMIT stateChanged(State());
     Q_EMIT outOfStep();
     Q_EMIT displayChanged();
 }

@@ -3,6 +3,7 @@
 #include "ADINDataClass.h"
 #include "AcquisitionCycle.h"
 #include "AcquisitionSettings.h"
+#include "AcquisitionState.h"
 #include "AcquisitionTarget.h"
 #include "link/ExchangeWatch.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 class MicroClock;
+class PortReconnect;
 
 // The polling engine of the acquisition window, without the window: it asks the link for one
 // value per interval, records the answers and stops on request or at the stop count. The window
@@ -28,6 +30,11 @@ class MicroClock;
 //
 // Several targets (mTargets) are asked for in turn, one exchange each, as one cycle per
 // interval; each answer is kept for the target whose request it answered.
+//
+// It lives with the link (on the link's thread when the link has one): a window reaches it through
+// an AcquisitionRun, which hands it a plan and keeps copies of what stateChanged and cycleTaken
+// tell. While a run goes on, the line's health and a board that has not answered for a second
+// are told every cWatchPeriodMs, whether answers come or not.
 class AcquisitionEngine : public QObject
 {
     Q_OBJECT
@@ -38,9 +45,13 @@ public:
     // A request sent at most this late keeps the rhythm of the due times, so that the timer's
     // lateness does not add up from period to period; a later one starts a new rhythm.
     static constexpr double cCatchUpMicros = 2000.0;
+    // A board that completes no exchange for this long is said not to answer.
+    static constexpr double cSilenceMicros = 1000.0 * 1000.0;
+    static constexpr int cWatchPeriodMs = 250;
 
     // clock must be the one the link stamps answers with (Platform::microClock() in the program).
     explicit AcquisitionEngine(MicroClock &clock, QObject *parent = nullptr);
+    ~AcquisitionEngine() override;
 
     // The start button: starts a run when idle (asking for a port first when none is chosen),
     // stops it otherwise.
@@ -66,6 +77,12 @@ public:
     int TargetCount() const;
     // Target index of a cycle: one of mTargets, or the single target of the scalar settings.
     AcquisitionTarget Target(int index) const;
+    // Takes the settings of a plan (between runs).
+    void SetPlan(const AcquisitionPlan &plan);
+    // The run and the link as they are now.
+    AcquisitionState State() const;
+    // Rides the run through a port that goes away, when mRideThroughPortLoss is set.
+    PortReconnect &Reconnect() { return *mReconnect; }
     // The start button's caption, which is the run state the person sees.
     QString AcquisitionPBCaption() const;
 
@@ -133,6 +150,16 @@ Q_SIGNALS:
     // The link and the board fell out of step and the link sends nothing more: the run has
     // stopped (keeping its samples) and the port is closed; the person was told to reset the board.
     void outOfStep();
+    // The port is back and the run goes on; awayMicros is how long it was away.
+    void portBack(double awayMicros);
+    // The port stayed away past the timeout; the run is being stopped.
+    void gaveUpOnPort();
+    // A start did not start the run (no port chosen, or it did not open); the person has heard a beep.
+    void startRefused();
+    // The board has (not) completed an exchange for cSilenceMicros while the run goes on.
+    void silenceChanged(bool silent);
+    // Told before displayChanged and with every look of the watch: what a window keeps a copy of.
+    void stateChanged(const AcquisitionState &state);
 
 private:
     void ExchangeCompleted(const QByteArray &result, double arrivedMicros);
@@ -149,6 +176,10 @@ private:
     void BoardOutOfStep();
     // Empties the link's fields a caller of the old polling kind reads an answer from.
     void emptyHandOver();
+    // displayChanged, after stateChanged.
+    void changed();
+    // The watch's look: silence and the line's health, told while the run goes on.
+    void watch();
 
     MicroClock &mClock;
     bool mRunning = false;
@@ -161,4 +192,9 @@ private:
     AcquisitionCycle mCycle;
     // No request before this (µs): set when a request could not go out at all.
     double mHoldUntil = 0.0;
+    bool mSilent = false;
+    // The link's count of bytes from the board at the run's start.
+    qint64 mInputAtStart = 0;
+    QTimer mWatchTimer;
+    PortReconnect *mReconnect = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "LinkTurn.h"
 
-#include "AcquisitionEngine.h"
+#include "AcquisitionRun.h"
 
 LinkTurn &LinkTurn::Instance()
 {
@@ -8,11 +8,11 @@ LinkTurn &LinkTurn::Instance()
     return sInstance;
 }
 
-void LinkTurn::Watch(AcquisitionEngine &engine)
+void LinkTurn::Watch(AcquisitionRun &run)
 {
-    connect(&engine, &AcquisitionEngine::runStarted, this, [this, &engine] { Take(&engine); });
-    connect(&engine, &AcquisitionEngine::runStopped, this, [this, &engine] { Give(&engine); });
-    connect(&engine, &QObject::destroyed, this, [this] { Q_EMIT changed(); });
+    connect(&run, &AcquisitionRun::runStarted, this, [this, &run] { Take(&run); });
+    connect(&run, &AcquisitionRun::runStopped, this, [this, &run] { Give(&run); });
+    connect(&run, &QObject::destroyed, this, [this] { Q_EMIT changed(); });
 }
 
 bool LinkTurn::Take(QObject *holder)

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-class AcquisitionEngine;
+class AcquisitionRun;
 
 // Whose turn it is on the link: one run (of the main window or of the scope) or one job (the
 // program read-out) at a time, so that no two of them send to the board at once. A running
@@ -15,7 +15,7 @@ class LinkTurn : public QObject
 public:
     static LinkTurn &Instance();
 
-    void Watch(AcquisitionEngine &engine);
+    void Watch(AcquisitionRun &run);
     // A job takes the link; false when somebody else holds it.
     bool Take(QObject *holder);
     void Give(QObject *holder);

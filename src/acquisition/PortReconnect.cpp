@@ -14,9 +14,10 @@ namespace {
 
 bool chosenPortIsThere()
 {
-    if (!gPref || !gPref->mPortInfo)
+    const PreferClass *prefs = gTw ? gTw->Prefs() : gPref;
+    if (!prefs || !prefs->mPortInfo)
         return false;
-    const QString name = gPref->mPortInfo->mName;
+    const QString name = prefs->mPortInfo->mName;
     if (name.startsWith(u'/') && QFileInfo::exists(name))
         return true;
     SerialPortService &ports = Platform::serialPortService();
@@ -29,7 +30,7 @@ bool chosenPortIsThere()
 }
 
 PortReconnect::PortReconnect(AcquisitionEngine &engine, QObject *parent)
-    : QObject(parent), mEngine(engine), mLookUp(chosenPortIsThere)
+    : QObject(parent), mEngine(engine), mLookUp(chosenPortIsThere), mTimer(this)
 {
     mTimer.setInterval(cPeriodMs);
     connect(&mTimer, &QTimer::timeout, this, &PortReconnect::TryOpen);

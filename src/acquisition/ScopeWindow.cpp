@@ -109,27 +109,35 @@ QString statisticText(const ScopeChannel &channel, double raw, bool spread, cons
 }
 
 ScopeWindow::ScopeWindow(QWidget *parent)
-    : QMainWindow(parent), mEngine(Platform::microClock()), mReconnect(mEngine), mFileDialog(platformFileDialog),
+    : QMainWindow(parent), mAcquisition(Platform::microClock()), mFileDialog(platformFileDialog),
       mNoteDialog(platformNoteDialog), mChannelDialog(platformChannelDialog)
 {
     setObjectName(QStringLiteral("ScopeWindow"));
     setTitle(cTitle);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    mEngine.mKeepSamples = false;
-    mEngine.mShowAD = false;
-    LinkTurn::Instance().Watch(mEngine);
+    mAcquisition.mKeepSamples = false;
+    mAcquisition.mShowAD = false;
+    LinkTurn::Instance().Watch(mAcquisition);
 
     createControls();
     createMenus();
     mRun.Reset({});
     mPlot->SetRun(&mRun);
 
-    connect(&mEngine, &AcquisitionEngine::runStarted, this, &ScopeWindow::runStarted);
-    connect(&mEngine, &AcquisitionEngine::cycleTaken, this, &ScopeWindow::cycleTaken);
-    connect(&mEngine, &AcquisitionEngine::runStopped, this, &ScopeWindow::runStopped);
-    connect(&mEngine, &AcquisitionEngine::displayChanged, this, &ScopeWindow::refreshControls);
-    connect(&mReconnect, &PortReconnect::away, this, &ScopeWindow::portAway);
-    connect(&mReconnect, &PortReconnect::back, this, &ScopeWindow::portBack);
+    connect(&mAcquisition, &AcquisitionRun::runStarted, this, &ScopeWindow::runStarted);
+    connect(&mAcquisition, &AcquisitionRun::cycleTaken, this, &ScopeWindow::cycleTaken);
+    connect(&mAcquisition, &AcquisitionRun::runStopped, this, &ScopeWindow::runStopped);
+    connect(&mAcquisition, &AcquisitionRun::displayChanged, this, &ScopeWindow::refreshControls);
+    connect(&mAcquisition, &AcquisitionRun::portAway, this, &ScopeWindow::portAway);
+    connect(&mAcquisition, &AcquisitionRun::portBack, this, &ScopeWindow::portBack);
+    connect(&mAcquisition, &AcquisitionRun::silenceChanged, this, &ScopeWindow::silenceChanged);
+    // The line's figures are told every quarter second while the run goes, answers or not.
+    connect(&mAcquisition, &AcquisitionRun::stateChanged, this, [this] {
+        if (mSinceStatistics.isValid() && mSinceStatistics.elapsed() >= cStatisticsPeriodMs) {
+            refreshHealth();
+            mSinceStatistics.restart();
+        }
+    });
     connect(&LinkTurn::Instance(), &LinkTurn::changed, this, &ScopeWindow::refreshControls);
     restoreSettings();
     refreshChannels();
@@ -140,8 +148,7 @@ ScopeWindow::~ScopeWindow()
 {
     // The engine's end is told to the link's turn, which must not call back into a window half gone.
     disconnect(&LinkTurn::Instance(), nullptr, this, nullptr);
-    mEngine.AcquisitionStop();
-    mEngine.Timer1.stop();
+    mAcquisition.AcquisitionStop();
 }
 
 void ScopeWindow::createControls()
@@ -150,7 +157,7 @@ void ScopeWindow::createControls()
     bar->setObjectName(QStringLiteral("ScopeBar"));
     bar->setMovable(false);
     addToolBar(bar);
-    AcquisitionPB = button(bar, QStringLiteral("AcquisitionPB"), mEngine.AcquisitionPBCaption());
+    AcquisitionPB = button(bar, QStringLiteral("AcquisitionPB"), mAcquisition.AcquisitionPBCaption());
     bar->addWidget(AcquisitionPB);
     bar->addWidget(new QLabel(QStringLiteral(" インターバル (ms): "), bar));
     IntervalEF = new QLineEdit(QStringLiteral("20"), bar);
@@ -246,7 +253,7 @@ void ScopeWindow::createControls()
     });
     connect(PausePB, &QPushButton::toggled, this, [this](bool paused) { mPlot->SetFollowing(!paused); });
     connect(HomePB, &QPushButton::clicked, this, [this] {
-        SetPaused(mEngine.IsRunning());
+        SetPaused(mAcquisition.IsRunning());
         mPlot->FitAll();
     });
     connect(ZoomPM, &QComboBox::currentIndexChanged, this, [this](int index) { mPlot->SetZoomMode(ScopeView::ZoomMode(index)); });
@@ -256,11 +263,11 @@ void ScopeWindow::createControls()
     });
     connect(MarkerPB, &QPushButton::clicked, this, &ScopeWindow::DropMarker);
     // The box counts from now, for the run going on too.
-    connect(RideCB, &QCheckBox::toggled, this, [this](bool ride) { mEngine.mRideThroughPortLoss = ride; });
+    connect(RideCB, &QCheckBox::toggled, this, [this](bool ride) { mAcquisition.mRideThroughPortLoss = ride; });
     connect(mPlot, &ScopePlot::markerRequested, this, &ScopeWindow::DropMarker);
     // Any zoom or pan by hand holds the view where the person put it.
     connect(mPlot, &ScopePlot::viewChangedByHand, this, [this] {
-        if (mEngine.IsRunning())
+        if (mAcquisition.IsRunning())
             SetPaused(true);
     });
     connect(mPlot, &ScopePlot::cursorsChanged, this, &ScopeWindow::refreshStatistics);
@@ -374,7 +381,7 @@ void ScopeWindow::keepSettings()
 void ScopeWindow::closeEvent(QCloseEvent *event)
 {
     // A run ends with the window: the port is let go.
-    mEngine.AcquisitionStop();
+    mAcquisition.AcquisitionStop();
     keepSettings();
     event->accept();
 }
@@ -385,7 +392,7 @@ void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
     for (int c = 0; sameTargets && c < mRun.ChannelCount(); ++c)
         sameTargets = channels.at(c).mTarget.mName == mRun.Channel(c).mTarget.mName;
     // The targets of a run stay until it stops: their answers are on the way.
-    if (!sameTargets && mEngine.IsRunning()) {
+    if (!sameTargets && mAcquisition.IsRunning()) {
         Module1::Beep();
         return;
     }
@@ -404,7 +411,7 @@ void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
 
 void ScopeWindow::AddChannel(const ScopeChannel &channel)
 {
-    if (mEngine.IsRunning() || mRun.ChannelCount() >= ScopeChannel::cMaxChannels) {
+    if (mAcquisition.IsRunning() || mRun.ChannelCount() >= ScopeChannel::cMaxChannels) {
         Module1::Beep();
         return;
     }
@@ -419,7 +426,7 @@ void ScopeWindow::SetChannel(int c, const ScopeChannel &channel)
     if (c < 0 || c >= mRun.ChannelCount())
         return;
     // The target of a running channel stays: its answers are on the way.
-    if (mEngine.IsRunning() && channel.mTarget.mName != mRun.Channel(c).mTarget.mName) {
+    if (mAcquisition.IsRunning() && channel.mTarget.mName != mRun.Channel(c).mTarget.mName) {
         Module1::Beep();
         return;
     }
@@ -432,7 +439,7 @@ void ScopeWindow::SetChannel(int c, const ScopeChannel &channel)
 
 void ScopeWindow::RemoveChannel(int c)
 {
-    if (mEngine.IsRunning() || c < 0 || c >= mRun.ChannelCount()) {
+    if (mAcquisition.IsRunning() || c < 0 || c >= mRun.ChannelCount()) {
         Module1::Beep();
         return;
     }
@@ -448,7 +455,7 @@ void ScopeWindow::editChannel(int c)
     if (c < 0 || c >= mRun.ChannelCount())
         return;
     ScopeChannel channel = mRun.Channel(c);
-    if (mChannelDialog(this, channel, mEngine.IsRunning()))
+    if (mChannelDialog(this, channel, mAcquisition.IsRunning()))
         SetChannel(c, channel);
 }
 
@@ -459,8 +466,8 @@ void ScopeWindow::SetIntervalText(const QString &text)
 
 void ScopeWindow::AcquisitionPB_Action()
 {
-    if (mEngine.IsRunning()) {
-        mEngine.AcquisitionStop();
+    if (mAcquisition.IsRunning()) {
+        mAcquisition.AcquisitionStop();
         return;
     }
     if (mRun.ChannelCount() == 0) {
@@ -469,27 +476,26 @@ void ScopeWindow::AcquisitionPB_Action()
         return;
     }
     // One run at a time on the link: the main window's, or the program read-out, may have it.
-    if (!LinkTurn::Instance().IsFreeFor(&mEngine)) {
+    if (!LinkTurn::Instance().IsFreeFor(&mAcquisition)) {
         Module1::Beep();
         showStatus(QStringLiteral("ほかの取得が通信中です。終わってから始めて下さい。"));
         return;
     }
-    mEngine.mTargets = ScopeChannel::Targets(mRun.Channels());
-    mEngine.mTargetText = mRun.Channel(0).mTarget.mName;
-    mEngine.mInterval = AcquisitionSettings::IntervalFromText(IntervalEF->text());
-    mEngine.mTotal = AcquisitionSettings::TotalFromText(CountEF->text());
-    mEngine.mRideThroughPortLoss = RideCB->isChecked();
+    mAcquisition.mTargets = ScopeChannel::Targets(mRun.Channels());
+    mAcquisition.mTargetText = mRun.Channel(0).mTarget.mName;
+    mAcquisition.mInterval = AcquisitionSettings::IntervalFromText(IntervalEF->text());
+    mAcquisition.mTotal = AcquisitionSettings::TotalFromText(CountEF->text());
+    mAcquisition.mRideThroughPortLoss = RideCB->isChecked();
     mRun.Reset(mRun.Channels());
     mLimits.Reset(mRun.Channels());
     mLiveLine.clear();
     mAwayRow = -1;
-    mLatencyNote.clear();
     refreshMarkers();
     SetPaused(false);
     mSinceStatistics.start();
-    mEngine.AcquisitionPB_Action();
+    mAcquisition.AcquisitionPB_Action();
     // A run that started has shown itself (runStarted); one that did not says why.
-    if (!mEngine.IsRunning()) {
+    if (!mAcquisition.IsRunning()) {
         refreshHealth();
         mPlot->Refresh();
         refreshControls();
@@ -498,29 +504,22 @@ void ScopeWindow::AcquisitionPB_Action()
 
 void ScopeWindow::runStarted()
 {
-    // A USB adapter that holds every answer back slows the whole run: said once, beside the figures.
-    if (gTw)
-        mLatencyNote = gTw->MySerial().latencyNote();
     mHealthShown = true;
     refreshHealth();
     mPlot->Refresh();
     refreshControls();
-    // The engine sends its first request once this returns.
-    paintNow();
 }
 
-void ScopeWindow::paintNow()
+void ScopeWindow::silenceChanged(bool silent)
 {
-    // A command goes out a byte at a time, each after the board's answer to the one before. The
-    // plot, the one costly drawing, is painted between commands, so that it never keeps the board
-    // waiting in the middle of one, where it may forget the command and the link gives it up.
-    if (mPlot->isVisible())
-        mPlot->repaint();
+    Q_UNUSED(silent);
+    refreshHealth();
+    refreshControls();
 }
 
 void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
 {
-    mRun.AddCycle(cycle, mEngine.mStartTime);
+    mRun.AddCycle(cycle, mAcquisition.mStartTime);
     bool alarmed = false;
     for (const LimitCrossing &crossing : mLimits.Take(cycle)) {
         mRun.AddMarker(mRun.RowCount() - 1, crossing.mNote);
@@ -538,9 +537,8 @@ void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
             + (mLimits.IsOutside(c) ? QStringLiteral("<span style=\"color:%1\">%2</span>").arg(cAlarmColor, value) : value);
     }
     mLiveLine = QStringLiteral("#%1=&gt; ").arg(cycle.mNumber) + values + QStringLiteral(" / ")
-        + NumberPattern::Format(mEngine.mAcqireSpeed, u"#") + QStringLiteral("ms");
-    // The frame is drawn now, before the engine sends its next request (see paintNow). At most
-    // one frame per screen frame; a cycle that comes sooner waits for the next one.
+        + NumberPattern::Format(mAcquisition.mAcqireSpeed, u"#") + QStringLiteral("ms");
+    // At most one frame every cLiveFrameMs; a cycle that comes sooner waits for the next one.
     const qint64 since = mSinceFrame.isValid() ? mSinceFrame.elapsed() : cLiveFrameMs;
     if (since >= cLiveFrameMs)
         drawFrame();
@@ -549,7 +547,7 @@ void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
 void ScopeWindow::drawFrame()
 {
     mSinceFrame.start();
-    if (!mEngine.IsAway())
+    if (!mAcquisition.IsAway())
         ResultST->setText(mLiveLine);
     mPlot->Refresh();
     if (std::exchange(mMarkersChanged, false))
@@ -559,14 +557,10 @@ void ScopeWindow::drawFrame()
         refreshHealth();
         mSinceStatistics.restart();
     }
-    paintNow();
 }
 
 void ScopeWindow::runStopped()
 {
-    // The run's figures, taken now that the port is let go: they stay as they are.
-    if (gTw)
-        mHealth = gTw->Health();
     mPlot->Refresh();
     refreshStatistics();
     refreshMarkers();
@@ -634,12 +628,16 @@ void ScopeWindow::refreshHealth()
         HealthST->setText(QStringLiteral("回線: --"));
         return;
     }
-    const LineHealth health = mEngine.IsRunning() && gTw ? gTw->Health() : mHealth;
+    // The run's figures, as the engine last told them; they stay when it stops.
+    const AcquisitionState &state = mAcquisition.State();
     QStringList figures;
-    for (const auto &[label, value] : health.Figures())
+    for (const auto &[label, value] : state.mHealth.Figures())
         figures << label + u' ' + value;
-    HealthST->setText(QStringLiteral("回線: ") + figures.join(QStringLiteral(", "))
-                      + (mLatencyNote.isEmpty() ? QString() : QStringLiteral("\n") + mLatencyNote));
+    // A board silent for a second is said first; a USB adapter that holds every answer back
+    // slows the whole run, said beside the figures.
+    const QString silence = state.mRunning && state.mSilent ? mAcquisition.NoAnswerLine() + QStringLiteral("\n") : QString();
+    HealthST->setText(silence + QStringLiteral("回線: ") + figures.join(QStringLiteral(", "))
+                      + (state.mLatencyNote.isEmpty() ? QString() : QStringLiteral("\n") + state.mLatencyNote));
 }
 
 void ScopeWindow::showStatus(const QString &text)
@@ -649,18 +647,21 @@ void ScopeWindow::showStatus(const QString &text)
 
 void ScopeWindow::refreshControls()
 {
-    const bool running = mEngine.IsRunning();
-    AcquisitionPB->setText(mEngine.AcquisitionPBCaption());
-    AcquisitionPB->setEnabled(running || LinkTurn::Instance().IsFreeFor(&mEngine));
+    const bool running = mAcquisition.IsRunning();
+    AcquisitionPB->setText(mAcquisition.AcquisitionPBCaption());
+    AcquisitionPB->setEnabled(running || LinkTurn::Instance().IsFreeFor(&mAcquisition));
     IntervalEF->setEnabled(!running);
     CountEF->setEnabled(!running);
     AddPB->setEnabled(!running);
     RemovePB->setEnabled(!running);
-    // The engine's own line when it has something to say: a lost port, for one.
-    if (running && mEngine.IsAway())
+    // The engine's own line when it has something to say: a lost port, for one; and a board that
+    // has not answered for a second.
+    if (running && mAcquisition.IsAway())
         showStatus(mAwayText);
-    else if (!running && !mEngine.mResultST.isEmpty() && !mEngine.mResultST.startsWith(u'#'))
-        showStatus(mEngine.mResultST);
+    else if (running && mAcquisition.IsSilent())
+        showStatus(mAcquisition.NoAnswerLine());
+    else if (!running && !mAcquisition.mResultST.isEmpty() && !mAcquisition.mResultST.startsWith(u'#'))
+        showStatus(mAcquisition.mResultST);
     else if (!mLiveLine.isEmpty())
         ResultST->setText(mLiveLine);
 }
@@ -762,7 +763,7 @@ void ScopeWindow::DropMarker()
     }
     // Live, where the samples are now; paused, where the cursor line stands.
     qint64 row = mRun.RowCount() - 1;
-    if (!mEngine.IsRunning() || IsPaused()) {
+    if (!mAcquisition.IsRunning() || IsPaused()) {
         const double at = mPlot->MouseTime().value_or((mPlot->View().Start() + mPlot->View().End()) / 2.0);
         row = mRun.NearestRow(at);
     }
@@ -776,7 +777,7 @@ void ScopeWindow::DropMarker()
 
 bool ScopeWindow::OpenFile(const QString &file)
 {
-    if (mEngine.IsRunning()) {
+    if (mAcquisition.IsRunning()) {
         Module1::Beep();
         return false;
     }
@@ -819,7 +820,7 @@ bool ScopeWindow::LoadProfile(const QString &file)
         fail(QStringLiteral("プロファイル「%1」を読めませんでした。").arg(QDir::toNativeSeparators(file)), problem);
         return false;
     }
-    if (mEngine.IsRunning()) {
+    if (mAcquisition.IsRunning()) {
         Module1::Beep();
         return false;
     }

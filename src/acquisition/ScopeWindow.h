@@ -1,8 +1,7 @@
 #pragma once
 
-#include "AcquisitionEngine.h"
+#include "AcquisitionRun.h"
 #include "LimitWatch.h"
-#include "PortReconnect.h"
 #include "ScopeChannel.h"
 #include "link/LineHealth.h"
 #include "results/ScopeRun.h"
@@ -42,16 +41,15 @@ public:
     // Asks for a channel's setup; false means cancelled.
     using ChannelDialog = std::function<bool(QWidget *window, ScopeChannel &channel, bool targetFixed)>;
 
-    // Live frames at most every other screen frame: the lock-step line waits while the window
-    // draws, and a frame a 60th of a second cost the engine some 5 % of its rate.
+    // Live frames at most every other screen frame: the eye gains nothing from more.
     static constexpr int cLiveFrameMs = 33;
     static constexpr int cStatisticsPeriodMs = 500;
 
     explicit ScopeWindow(QWidget *parent = nullptr);
     ~ScopeWindow() override;
 
-    AcquisitionEngine &engine() { return mEngine; }
-    PortReconnect &Reconnect() { return mReconnect; }
+    // The acquisition as this window keeps it; the engine works on the link's thread.
+    AcquisitionRun &Acquisition() { return mAcquisition; }
     const ScopeRun &Run() const { return mRun; }
     ScopePlot *Plot() const { return mPlot; }
 
@@ -120,7 +118,8 @@ private:
     void cycleTaken(const AcquisitionCycle &cycle);
     void runStopped();
     void drawFrame();
-    void paintNow();
+    // The board has (not) answered for a second.
+    void silenceChanged(bool silent);
     void refreshControls();
     void refreshChannels();
     void refreshStatistics();
@@ -139,14 +138,13 @@ private:
     // Asks for a file; a name to write without one of the extensions gets the first.
     QString askFile(const QString &title, const QString &filter, const QStringList &extensions, bool save);
 
-    AcquisitionEngine mEngine;
-    PortReconnect mReconnect;
+    AcquisitionRun mAcquisition;
     LimitWatch mLimits;
     ScopeRun mRun;
     ScopeSettings mSettings;
     ScopePlot *mPlot = nullptr;
     QString mLiveLine;
-    // Live frames: at most one a screen frame, drawn between a cycle's end and the next request.
+    // Live frames: at most one every cLiveFrameMs.
     QElapsedTimer mSinceFrame;
     QElapsedTimer mSinceStatistics;
     bool mFillingTables = false;
@@ -156,10 +154,7 @@ private:
     // While the port is away: the row the gap follows (-1 before any), and what the status says.
     qint64 mAwayRow = -1;
     QString mAwayText;
-    // The line's figures at the end of the last run, and what its adapter's latency costs.
-    LineHealth mHealth;
     bool mHealthShown = false;
-    QString mLatencyNote;
     FileDialog mFileDialog;
     NoteDialog mNoteDialog;
     ChannelDialog mChannelDialog;

@@ -6,6 +6,7 @@
 #include "MenuBar1.h"
 #include "Window2.h"
 #include "acquisition/ADINControlWindow.h"
+#include "link/LinkThread.h"
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPortService.h"
 #include "settings/PreferClass.h"
@@ -44,7 +45,8 @@ App::App(QObject *parent) : QObject(parent)
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &App::Event_Quit);
 
-    mLink = new TransSepaWindow(Platform::serialPortService(), this);
+    // The wire gets a thread of its own: nothing the windows do may hold a byte back.
+    mLinkThread = std::make_unique<LinkThread>(Platform::serialPortService());
 }
 
 App::~App()
@@ -88,6 +90,11 @@ void App::Event_Open()
     Q_EMIT opened();
 }
 
+TransSepaWindow *App::Link() const
+{
+    return mLinkThread ? mLinkThread->Link() : nullptr;
+}
+
 ADINControlWindow *App::AcquisitionWindow() const
 {
     return mMainFrame ? mMainFrame->Client() : nullptr;
@@ -115,6 +122,12 @@ bool App::_SettingPortSetting_Action()
 
 void App::Event_Quit()
 {
-    if (gTw)
-        gTw->Event_Close();
+    // The link lets the port go on its own thread before the program goes.
+    if (gTw) {
+        LinkThread::CallLink(gTw, [](TransSepaWindow &link) {
+            link.RbPortClose(false);
+            if (gTw == &link)
+                gTw = nullptr;
+        });
+    }
 }

@@ -14,6 +14,7 @@ class ADINControlWindow;
 class DemoBoard;
 class FileCommands;
 class MainFrame;
+class LinkThread;
 class TransSepaWindow;
 
 // Starts the program in its fixed order and handles its own two menu commands. It lives beside
@@ -44,7 +45,8 @@ public:
     ADINControlWindow *AcquisitionWindow() const;
     // The File menu's commands on the main window; null until Event_Open has shown it.
     FileCommands *Files() const { return mFiles.get(); }
-    TransSepaWindow *Link() const { return mLink; }
+    // Lives on the link's thread: reach it through LinkThread's calls.
+    TransSepaWindow *Link() const;
 
     // The start-up steps done so far, in order: "welcome", "init", "link", "main".
     QStringList mSteps;
@@ -62,8 +64,9 @@ private:
     WidgetPrompts mPrompts;
     // The main window owns the bar once it carries it.
     QPointer<MenuBar1> mMenuBar;
-    TransSepaWindow *mLink = nullptr;
     DemoBoard *mDemo = nullptr;
+    // The windows go before the link's thread: their runs stop their engines on it.
+    std::unique_ptr<LinkThread> mLinkThread;
     std::unique_ptr<MainFrame> mMainFrame;
     // Acts on the main window, so it goes first.
     std::unique_ptr<FileCommands> mFiles;

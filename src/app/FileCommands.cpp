@@ -4,6 +4,7 @@
 #include "link/ProgramReadOut.h"
 #include "acquisition/ADINControlWindow.h"
 #include "acquisition/LinkTurn.h"
+#include "link/LinkThread.h"
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
 #include "platform/AtomicWriter.h"
@@ -46,13 +47,13 @@ FileCommands::FileCommands(ADINControlWindow &window, MenuBar1 &menuBar, QObject
             &FileCommands::_FileSaveProgram_Action);
     connect(&mMenuBar, &MenuBar1::copyList, &mWindow.resultViews(), &ResultViews::CopyRows);
 
-    AcquisitionEngine &engine = mWindow.engine();
-    connect(&engine, &AcquisitionEngine::runStarted, this, &FileCommands::EnableMenuItems);
-    connect(&engine, &AcquisitionEngine::runStopped, this, &FileCommands::EnableMenuItems);
+    AcquisitionRun &run = mWindow.run();
+    connect(&run, &AcquisitionRun::runStarted, this, &FileCommands::EnableMenuItems);
+    connect(&run, &AcquisitionRun::runStopped, this, &FileCommands::EnableMenuItems);
     // A run that was taken is the person's work until it is exported; a run read from a file is
     // in that file.
-    connect(&engine, &AcquisitionEngine::runStopped, this,
-            [this] { mRunUnsaved = !mWindow.engine().IsShowingSavedRun() && mWindow.engine().mData.UBound() > 0; });
+    connect(&run, &AcquisitionRun::runStopped, this,
+            [this] { mRunUnsaved = !mWindow.run().IsShowingSavedRun() && mWindow.run().mData.UBound() > 0; });
     connect(&mWindow.resultViews(), &ResultViews::exported, this, [this] { mRunUnsaved = false; });
     connect(&mWindow.resultViews(), &ResultViews::copyableChanged, this, &FileCommands::EnableMenuItems);
     connect(qApp, &QApplication::focusChanged, this, &FileCommands::EnableMenuItems);
@@ -64,18 +65,18 @@ FileCommands::~FileCommands() = default;
 
 bool FileCommands::IsIdle() const
 {
-    return !mWindow.engine().IsRunning() && !IsReadingProgram();
+    return !mWindow.run().IsRunning() && !IsReadingProgram();
 }
 
 bool FileCommands::IsReadingProgram() const
 {
-    return mReadOut && mReadOut->IsActive();
+    return mReading;
 }
 
 void FileCommands::EnableMenuItems()
 {
     mMenuBar.Item(QStringLiteral("FileOpen"))->setEnabled(IsIdle());
-    mMenuBar.Item(QStringLiteral("FileSaveProgram"))->setEnabled(IsIdle() && gTw && LinkTurn::Instance().IsFreeFor(mReadOut.get()));
+    mMenuBar.Item(QStringLiteral("FileSaveProgram"))->setEnabled(IsIdle() && gTw && LinkTurn::Instance().IsFreeFor(this));
     mMenuBar.SetListCopyable(mWindow.resultViews().CanCopyRows());
 }
 
@@ -102,7 +103,7 @@ bool FileCommands::OpenRun(const QString &file)
             3, QStringLiteral("置き換える"), QStringLiteral("キャンセル"), QString(),
             QStringLiteral("書き出していないデータがあります。「%1」で置き換えますか？").arg(QFileInfo(file).fileName()),
             QStringLiteral("いまのデータ (%1件) は失われます。残すには、キャンセルして「データ一覧」の「Excelで出力」で書き出して下さい。")
-                .arg(mWindow.engine().mData.UBound()),
+                .arg(mWindow.run().mData.UBound()),
             QStringLiteral("開く"));
         if (choice != 1)
             return false;
@@ -130,33 +131,45 @@ bool FileCommands::OpenRun(const QString &file)
 
 bool FileCommands::_FileSaveProgram_Action()
 {
-    if (!IsIdle() || !gTw || !LinkTurn::Instance().IsFreeFor(mReadOut.get())) {
+    if (!IsIdle() || !gTw || !LinkTurn::Instance().IsFreeFor(this)) {
         Module1::Beep();
         return true;
     }
-    if (!mReadOut) {
-        mReadOut = std::make_unique<ProgramReadOut>(*gTw);
+    // The question is the window's; the reading is the link's, on its own thread.
+    if (!TransSepaWindow::AskToReadProgram())
+        return true;
+    if (!mReadOut || mReadOutLink != gTw) {
+        TransSepaWindow *link = gTw;
+        mReadOut.reset();
+        LinkThread::Call(link, [this, link] { mReadOut.reset(new ProgramReadOut(*link)); });
+        mReadOutLink = link;
         connect(mReadOut.get(), &ProgramReadOut::progressed, this, &FileCommands::showReadOut);
         connect(mReadOut.get(), &ProgramReadOut::finished, this, &FileCommands::programRead);
         connect(mReadOut.get(), &ProgramReadOut::failed, this, &FileCommands::readOutFailed);
     }
-    // Cancelled, or the port could not be opened (the link has told so): nothing more to do.
-    if (mReadOut->Begin() == ProgramReadOut::cStarted) {
-        LinkTurn::Instance().Take(mReadOut.get());
-        showReadOut();
+    ProgramReadOut::Start started = ProgramReadOut::cCancelled;
+    ProgramReadOut *readOut = mReadOut.get();
+    LinkThread::CallLink(gTw, [readOut, &started](TransSepaWindow &) { started = readOut->StartReading(); });
+    // The port could not be opened (the link has told so): nothing more to do.
+    if (started == ProgramReadOut::cStarted) {
+        mReading = true;
+        LinkTurn::Instance().Take(this);
+        showReadOut(QString(), 0, 0);
     }
     EnableMenuItems();
     return true;
 }
 
-void FileCommands::showReadOut()
+void FileCommands::showReadOut(const QString &text, int value, int maximum)
 {
-    mWindow.ShowLinkJob(mReadOut->Text(), mReadOut->Value(), mReadOut->Maximum());
+    if (mReading)
+        mWindow.ShowLinkJob(text, value, maximum);
 }
 
 void FileCommands::programRead(const QByteArray &program)
 {
-    LinkTurn::Instance().Give(mReadOut.get());
+    mReading = false;
+    LinkTurn::Instance().Give(this);
     mWindow.EndLinkJob();
     EnableMenuItems();
     if (program.isEmpty()) {
@@ -187,7 +200,8 @@ void FileCommands::programRead(const QByteArray &program)
 
 void FileCommands::readOutFailed(ProgramReadOut::Failure failure)
 {
-    LinkTurn::Instance().Give(mReadOut.get());
+    mReading = false;
+    LinkTurn::Instance().Give(this);
     mWindow.EndLinkJob();
     EnableMenuItems();
     // The link has told of an out-of-step board itself.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "link/LinkThread.h"
 #include "link/ProgramReadOut.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -47,7 +49,7 @@ public:
 
 private:
     bool IsIdle() const;
-    void showReadOut();
+    void showReadOut(const QString &text, int value, int maximum);
     void programRead(const QByteArray &program);
     void readOutFailed(ProgramReadOut::Failure failure);
 
@@ -55,6 +57,9 @@ private:
     MenuBar1 &mMenuBar;
     OpenDialog mOpenDialog;
     SaveDialog mSaveDialog;
-    std::unique_ptr<ProgramReadOut> mReadOut;
+    // Lives on the link's thread, with the link it was made for.
+    LinkThread::Unique<ProgramReadOut> mReadOut;
+    QPointer<QObject> mReadOutLink;
+    bool mReading = false;
     bool mRunUnsaved = false;
 };

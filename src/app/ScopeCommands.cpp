@@ -108,7 +108,7 @@ void ScopeCommands::startOnceShown(ScopeWindow &scope)
         if (target && !(window && window->isExposed()) && since.elapsed() < cShowWaitMs)
             return;
         wait->deleteLater();
-        if (target && !target->engine().IsRunning())
+        if (target && !target->Acquisition().IsRunning())
             target->AcquisitionPB_Action();
     });
     wait->start();

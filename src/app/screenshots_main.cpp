@@ -7,7 +7,7 @@
 #include "DemoBoard.h"
 #include "MainFrame.h"
 #include "acquisition/ADINControlWindow.h"
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/ScopeWindow.h"
 #include "results/ScopePlot.h"
@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
     done.setInterval(50);
     QObject::connect(&done, &QTimer::timeout, &app, [&] {
         ADINControlWindow *window = app.AcquisitionWindow();
-        if (!window || window->engine().IsRunning() || window->engine().mData.UBound() <= 0)
+        if (!window || window->run().IsRunning() || window->run().mData.UBound() <= 0)
             return;
         done.stop();
         MainFrame &frame = *app.MainWindow();
@@ -138,7 +138,7 @@ int main(int argc, char *argv[])
     // The scope's run: once it has ended, two cursors around a step of the square wave and a
     // marker on it.
     QObject::connect(&scopeDone, &QTimer::timeout, &app, [&] {
-        if (scope.engine().IsRunning())
+        if (scope.Acquisition().IsRunning())
             return;
         scopeDone.stop();
         ScopePlot &plot = *scope.Plot();

@@ -2,8 +2,10 @@
 
 #include "settings/PreferClass.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <memory>
 
@@ -33,6 +35,47 @@ public:
 
 SilentPrompts gSilentPrompts;
 UserPrompts *gPrompts = nullptr;
+
+// What the link asks of the person from a thread of its own: shown by the window's thread later,
+// never waited for, so that the wire never waits on a dialog. A question answers "cancel" (the
+// window's side asks its questions before it hands work to the link), and the settings dialog is
+// not shown (the window's side asks for a port before it starts anything).
+class PostedPrompts final : public UserPrompts
+{
+public:
+    void beep() override
+    {
+        post([](UserPrompts &p) { p.beep(); });
+    }
+    int msgDlg(const MsgDlgRequest &request) override
+    {
+        post([request](UserPrompts &p) { p.msgDlg(request); });
+        return 0;
+    }
+    void showPortSettings() override { qCInfo(lcPrompts) << "no port chosen; the settings are not shown from the link's thread"; }
+    void messageBox(const QString &text) override
+    {
+        post([text](UserPrompts &p) { p.messageBox(text); });
+    }
+
+private:
+    template <typename Show>
+    static void post(Show show)
+    {
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(application, [show] { show(Module1::Prompts()); }, Qt::QueuedConnection);
+    }
+};
+
+PostedPrompts gPostedPrompts;
+
+bool onApplicationThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return !application || QThread::currentThread() == application->thread();
+}
 std::unique_ptr<PreferClass> gPrefStore;
 
 }
@@ -106,6 +149,8 @@ void SetPrompts(UserPrompts *prompts)
 
 UserPrompts &Prompts()
 {
+    if (!onApplicationThread())
+        return gPostedPrompts;
     return gPrompts ? *gPrompts : gSilentPrompts;
 }
 

@@ -58,7 +58,9 @@ void Beep();
 // The message dialog for a file that could not be saved, with the writer's reason.
 void ReportSaveFailure(const QString &file, const QString &reason);
 
-// The caller keeps ownership; null restores the silent default.
+// The caller keeps ownership; null restores the silent default. Set and used on the
+// application's thread; called from another thread (the link's), Prompts() hands every prompt to
+// the application's thread and waits for none.
 void SetPrompts(UserPrompts *prompts);
 UserPrompts &Prompts();
 

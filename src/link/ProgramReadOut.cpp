@@ -50,11 +50,18 @@ ProgramReadOut::~ProgramReadOut()
 
 ProgramReadOut::Start ProgramReadOut::Begin()
 {
+    if (mActive || !TransSepaWindow::AskToReadProgram())
+        return cCancelled;
+    return StartReading();
+}
+
+ProgramReadOut::Start ProgramReadOut::StartReading()
+{
     if (mActive)
         return cCancelled;
     // The size and the code are read on one opening of the port, which the job closes at its end.
     mLink.mAllowClose = false;
-    mLink.MyCmd_GET_PROGRAM_CODE();
+    mLink.BeginProgramCode();
     if (!mLink.DirectCommandTimer.isActive())
         return cCancelled;
     if (!mLink.mMcpOpen) {
@@ -116,7 +123,7 @@ void ProgramReadOut::showProgress()
     if (!mActive || shown == mShown)
         return;
     mShown = shown;
-    Q_EMIT progressed();
+    Q_EMIT progressed(Text(), Value(), Maximum());
 }
 
 void ProgramReadOut::end()

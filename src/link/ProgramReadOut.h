@@ -11,7 +11,9 @@ class TransSepaWindow;
 
 // The link's program read-out as one job with a beginning and an end: the confirmation, the
 // size, the code; it ends with the program, or with the reason there is none (nothing is to be
-// saved then). The window's command and the recorder both run it through here.
+// saved then). The window's command and the recorder both run it through here. It lives with the
+// link (on the link's thread when the link has one): the window asks the question itself
+// (TransSepaWindow::AskToReadProgram) and then starts it, and follows it by its signals.
 class ProgramReadOut : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ public:
     // Asks for confirmation (the link's dialog) and starts reading. Unless cStarted, nothing
     // runs: the person cancelled, or the port could not be opened (the link has said so).
     Start Begin();
+    // Starts reading without asking: the person has agreed already.
+    Start StartReading();
     // Ends a read-out in progress without a result; the link is left idle.
     void Abort();
     bool IsActive() const { return mActive; }
@@ -45,7 +49,8 @@ public:
     int Maximum() const;
 
 Q_SIGNALS:
-    void progressed();
+    // What the link shows of its progress changed: its message and its progress count.
+    void progressed(const QString &text, int value, int maximum);
     void finished(const QByteArray &program);
     // The read-out ended without a program; the link is idle.
     void failed(ProgramReadOut::Failure failure);
@@ -60,7 +65,7 @@ private:
     bool mActive = false;
     // The link has no signal for each byte of a long read: its progress is looked at for the
     // live line.
-    QTimer mProgressTimer;
+    QTimer mProgressTimer{this};
     using Shown = std::tuple<QString, int, int>;
     Shown mShown;
 };

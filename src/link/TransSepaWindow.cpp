@@ -154,7 +154,7 @@ bool TransSepaWindow::openPort(bool quiet)
             const SerialPortDescription attached = mMySerial->attached();
             prefs->mPortInfo->mInputDriverName = attached.mInputDriverName;
             prefs->mPortInfo->mOutputDriverName = attached.mOutputDriverName;
-            notePortChoice();
+            notePortChoice(wanted);
             mPortLost = false;
             // The person was asked to reset the board before trying again.
             if (BoardNeedsReset())
@@ -190,7 +190,7 @@ bool TransSepaWindow::openPort(bool quiet)
                     QString());
     // The next command then asks for a port first.
     prefs->mPortInfo.reset();
-    notePortChoice();
+    notePortChoice(wanted);
     return false;
 }
 
@@ -650,7 +650,11 @@ double TransSepaWindow::ResyncEndQuiet() const
     const bool owed = mUnanswered > 0 || mLateOwed > 0;
     const bool shown = mBoardEchoes && mAfterResync
         && ShowsLateAnswers(mAfterResync->mCommand, mAfterResync->mData, mAfterResync->mAddress);
-    if (owed && !shown)
+    // A line that has answered nothing at all since the resync began is held up, not lossy: more
+    // bytes would only queue behind its answers, so it gets the long quiet (each answer that
+    // comes starts it anew).
+    const bool heldUp = mUnanswered > 0 && mLastInputMicros < mResyncStarted;
+    if (owed && (!shown || heldUp))
         return std::max(forget, cResyncLostMicros);
     // Answers missing get the line's own time to come; every byte answered, a moment shows a
     // board that sends more than its answers.
@@ -939,20 +943,16 @@ void TransSepaWindow::UseOwnPreferences()
     mOwnPref = std::make_unique<PreferClass>(QString());
 }
 
-void TransSepaWindow::SetPreferences(const PreferClass &chosen)
-{
-    if (!mOwnPref)
-        return;
-    mOwnPref->mPortInfo = chosen.mPortInfo;
-    mOwnPref->mNotAutoDisconnect = chosen.mNotAutoDisconnect;
-    mOwnPref->mConnectType = chosen.mConnectType;
-    mOwnPref->mWirelessWriteSize = chosen.mWirelessWriteSize;
-}
-
-void TransSepaWindow::notePortChoice()
+void TransSepaWindow::SetPreferences(const LinkPreferences &chosen)
 {
     if (mOwnPref)
-        Q_EMIT portChoiceChanged(mOwnPref->mPortInfo);
+        chosen.ApplyTo(*mOwnPref);
+}
+
+void TransSepaWindow::notePortChoice(const QString &wanted)
+{
+    if (mOwnPref)
+        Q_EMIT portChoiceChanged(wanted, mOwnPref->mPortInfo);
 }
 
 void TransSepaWindow::ExchangeStalled(double gapMicros)

@@ -5,6 +5,7 @@
 #include "BoardCommand.h"
 #include "ExchangeWatch.h"
 #include "LineHealth.h"
+#include "LinkPreferences.h"
 #include "platform/SerialPortDescription.h"
 #include "settings/SerialPortInfo.h"
 
@@ -208,7 +209,7 @@ public:
     // Gives the link a copy of the preferences of its own, filled from gPref now.
     void UseOwnPreferences();
     // Fills the link's own copy with what the person has chosen (no effect without one).
-    void SetPreferences(const PreferClass &chosen);
+    void SetPreferences(const LinkPreferences &chosen);
     // The read-out job without its question: the person has agreed already.
     void BeginProgramCode();
     // The read-out job's question, on the window's side; true when the person agrees.
@@ -292,7 +293,8 @@ Q_SIGNALS:
     void programUnexpectedBytes();
     // The link's own copy of the chosen port changed (its driver names after an open, or none
     // after a search that did not find it): for the program's store to follow.
-    void portChoiceChanged(std::optional<SerialPortInfo> port);
+    // wanted: the port name the link looked for.
+    void portChoiceChanged(const QString &wanted, const std::optional<SerialPortInfo> &port);
 
 private:
     // Bytes of a command: each is owed an answer and followed on the board's side.
@@ -329,7 +331,7 @@ private:
     // The answer inside a command was not the echo of its byte on a board that echoes: it may not
     // have the byte, so nothing more of the command is sent.
     void EchoMissing(quint8 answer);
-    void notePortChoice();
+    void notePortChoice(const QString &wanted);
     void ResyncCheck(double now);
     void SettleCheck(double now);
     void aimLineTimer(double dueMicros);

@@ -206,7 +206,11 @@ QList<SerialPortDescription> QtSerialPortService::ports() const
         result.append(describe(info));
         locations.insert(info.systemLocation());
     }
-    for (const QString &path : mNamedPaths) {
+    const QStringList named = [this] {
+        const QMutexLocker lock(&mMutex);
+        return mNamedPaths;
+    }();
+    for (const QString &path : named) {
         const QString canonical = QFileInfo(path).canonicalFilePath();
         if (!QFileInfo::exists(path) || locations.contains(path) || locations.contains(canonical))
             continue;
@@ -234,6 +238,7 @@ std::unique_ptr<SerialPort> QtSerialPortService::createPort()
 
 void QtSerialPortService::addNamedPath(const QString &path)
 {
+    const QMutexLocker lock(&mMutex);
     if (path.isEmpty() || mNamedPathSet.contains(path))
         return;
     mNamedPathSet.insert(path);

@@ -3,9 +3,9 @@
 #include "DemoBoard.h"
 #include "link/ProgramReadOut.h"
 #include "RecorderOutput.h"
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
-#include "acquisition/PortReconnect.h"
+#include "link/LinkThread.h"
 #include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
 #include "platform/SerialPort.h"
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcRecorder, "marnook.recorder")
@@ -56,12 +57,11 @@ Recorder::~Recorder()
 {
     mReadOut.reset();
     mFlushTimer.stop();
-    mReconnect.reset();
-    mEngine.reset();
+    mRun.reset();
     mOutput.reset();
-    if (mLink)
-        mLink->RbPortClose(true);
-    mLink.reset();
+    if (mLinkThread && mLinkThread->Link())
+        LinkThread::CallLink(mLinkThread->Link(), [](TransSepaWindow &link) { link.RbPortClose(true); });
+    mLinkThread.reset();
     if (&Module1::Prompts() == &mPrompts)
         Module1::SetPrompts(nullptr);
     if (gPref == mPref.get())
@@ -92,64 +92,74 @@ bool Recorder::Start()
         }
     }
 
-    mLink = std::make_unique<TransSepaWindow>(Platform::serialPortService());
+    mLinkThread = std::make_unique<LinkThread>(Platform::serialPortService());
     return mOptions.mReadProgram.isEmpty() ? startRecording() : startReadOut();
+}
+
+namespace {
+
+// The port a path names: a system port known by its short name (the link finds ports by name),
+// or the path itself; none when neither is there. Safe on any thread: the port service guards
+// its named paths.
+std::optional<SerialPortDescription> portOfPath(const QString &path)
+{
+    SerialPortService &ports = Platform::serialPortService();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (int i = 0; i < ports.portCount(); ++i) {
+        const SerialPortDescription port = ports.portAt(i);
+        if (port.mName == path || port.mInputDriverName == path
+            || (!canonical.isEmpty() && QFileInfo(port.mInputDriverName).canonicalFilePath() == canonical))
+            return port;
+    }
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    ports.addNamedPath(path);
+    return SerialPortDescription{path, path, path};
+}
+
 }
 
 bool Recorder::choosePort()
 {
-    SerialPortService &ports = Platform::serialPortService();
-    SerialPortDescription chosen;
-    if (mDemo) {
-        chosen = mDemo->Port();
-    } else {
-        const QString path = mOptions.mPort;
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        // A system port is known by its short name; the link finds ports by name.
-        for (int i = 0; i < ports.portCount() && chosen.isNull(); ++i) {
-            const SerialPortDescription port = ports.portAt(i);
-            if (port.mName == path || port.mInputDriverName == path
-                || (!canonical.isEmpty() && QFileInfo(port.mInputDriverName).canonicalFilePath() == canonical))
-                chosen = port;
-        }
-        if (chosen.isNull()) {
-            if (!QFileInfo::exists(path))
-                return false;
-            ports.addNamedPath(path);
-            chosen = {path, path, path};
-        }
-    }
-    mPref->mPortInfo = SerialPortInfo(chosen);
+    const std::optional<SerialPortDescription> chosen = mDemo ? std::optional(mDemo->Port()) : portOfPath(mOptions.mPort);
+    if (!chosen)
+        return false;
+    mPref->mPortInfo = SerialPortInfo(*chosen);
     return true;
 }
 
 bool Recorder::startRecording()
 {
-    mEngine = std::make_unique<AcquisitionEngine>(Platform::microClock());
-    AcquisitionEngine &e = *mEngine;
+    mRun = std::make_unique<AcquisitionRun>(Platform::microClock());
+    AcquisitionRun &run = *mRun;
 
     const AcquisitionTarget &first = mOptions.mTargets.first();
-    e.mCmd = first.mCmd;
-    e.mControllerData = first.mControllerData;
-    e.mAddress = first.mAddress;
-    e.mMaxValue = first.mMaxValue;
-    e.mTargetText = first.mName;
+    run.mCmd = first.mCmd;
+    run.mControllerData = first.mControllerData;
+    run.mAddress = first.mAddress;
+    run.mMaxValue = first.mMaxValue;
+    run.mTargetText = first.mName;
     if (mOptions.mTargets.size() > 1)
-        e.mTargets = mOptions.mTargets;
-    e.mInterval = mOptions.mIntervalMicros;
-    e.mTotal = mOptions.mTotal;
-    e.mShowAD = false;
-    e.mKeepSamples = false;
-    e.mRideThroughPortLoss = mOptions.mReconnect;
+        run.mTargets = mOptions.mTargets;
+    run.mInterval = mOptions.mIntervalMicros;
+    run.mTotal = mOptions.mTotal;
+    run.mShowAD = false;
+    run.mKeepSamples = false;
+    run.mRideThroughPortLoss = mOptions.mReconnect;
+    run.mReconnectTimeoutSeconds = mOptions.mReconnectTimeoutSeconds;
+    // The path is looked up afresh each time: a by-id link leads to the adapter's new name. On
+    // the link's thread, with the link's own choice of port.
+    const std::optional<SerialPortDescription> demoPort = mDemo ? std::optional(mDemo->Port()) : std::nullopt;
+    run.mPortLookUp = [path = mOptions.mPort, demoPort] {
+        const std::optional<SerialPortDescription> port = demoPort ? demoPort : portOfPath(path);
+        if (!port || !gTw || !gTw->Prefs())
+            return false;
+        gTw->Prefs()->mPortInfo = SerialPortInfo(*port);
+        return true;
+    };
     mStatistics = QList<RunningStatistics>(mOptions.mTargets.size());
     mLimits.Reset(mOptions.mChannels);
     mCrossings = QList<QPair<int, int>>(mOptions.mChannels.size());
-    mReconnect = std::make_unique<PortReconnect>(e);
-    // The path is looked up afresh each time: a by-id link leads to the adapter's new name.
-    mReconnect->SetLookUp([this] { return choosePort(); });
-    mReconnect->SetTimeoutSeconds(mOptions.mReconnectTimeoutSeconds);
-    connect(mReconnect.get(), &PortReconnect::back, this, &Recorder::portBack);
-    connect(mReconnect.get(), &PortReconnect::gaveUp, this, [this] { mGaveUpOnPort = true; });
 
     if (!mOptions.mOutput.isEmpty()) {
         mOutput = std::make_unique<RecorderOutput>(mOptions.mOutput, mOptions.mTargets, mOptions.mTimesEach, mOptions.mChannels,
@@ -164,23 +174,25 @@ bool Recorder::startRecording()
         mFlushTimer.start();
     }
 
-    connect(&e, &AcquisitionEngine::displayChanged, this, &Recorder::showLiveLine);
-    connect(&e, &AcquisitionEngine::runStopped, this, &Recorder::runStopped);
-    connect(&e, &AcquisitionEngine::cycleTaken, this, &Recorder::cycleTaken);
-    connect(&e, &AcquisitionEngine::exchangeLost, this, &Recorder::exchangeLost);
-    connect(&e, &AcquisitionEngine::outOfStep, this, &Recorder::outOfStep);
-    connect(&e, &AcquisitionEngine::portAway, this, &Recorder::portAway);
+    connect(&run, &AcquisitionRun::displayChanged, this, &Recorder::showLiveLine);
+    connect(&run, &AcquisitionRun::runStopped, this, &Recorder::runStopped);
+    connect(&run, &AcquisitionRun::cycleTaken, this, &Recorder::cycleTaken);
+    connect(&run, &AcquisitionRun::exchangeLost, this, &Recorder::exchangeLost);
+    connect(&run, &AcquisitionRun::outOfStep, this, &Recorder::outOfStep);
+    connect(&run, &AcquisitionRun::portAway, this, &Recorder::portAway);
+    connect(&run, &AcquisitionRun::portBack, this, &Recorder::portBack);
+    connect(&run, &AcquisitionRun::gaveUpOnPort, this, [this] { mGaveUpOnPort = true; });
+    connect(&run, &AcquisitionRun::silenceChanged, this, &Recorder::silenceChanged);
 
-    mInputAtStart = mLink->InputBytes();
-    e.AcquisitionPB_Action();
-    if (!e.IsRunning() && !mFinished) {
+    run.AcquisitionPB_Action();
+    if (!run.IsRunning() && !mFinished) {
         if (mOutput)
             QFile::remove(mOutput->PartName());
         failPortUnopened();
         return false;
     }
     // A USB adapter that holds every answer back makes the whole run slow: said once, at the start.
-    const QString latency = mLink->MySerial().latencyNote();
+    const QString latency = run.State().mLatencyNote;
     if (!latency.isEmpty() && !mFinished)
         say(latency);
     return !mFinished;
@@ -193,8 +205,10 @@ QString Recorder::portText() const
 
 void Recorder::failPortUnopened()
 {
-    const QString reason = SerialOpenFailure::Text(mLink ? mLink->MySerial().openFailure() : SerialOpenFailure::cNone,
-                                                   portText());
+    SerialOpenFailure::Kind failure = SerialOpenFailure::cNone;
+    if (mLinkThread && mLinkThread->Link())
+        LinkThread::Call(mLinkThread->Link(), [&failure, link = mLinkThread->Link()] { failure = link->MySerial().openFailure(); });
+    const QString reason = SerialOpenFailure::Text(failure, portText());
     fail(RecorderOptions::cExitPort, QStringLiteral("ポートを開けません: ") + (reason.isEmpty() ? portText() : reason));
 }
 
@@ -214,7 +228,7 @@ void Recorder::cycleTaken(const AcquisitionCycle &cycle)
     const QString notes = sayCrossings(cycle);
     if (!mOutput || !mOutputProblem.isEmpty())
         return;
-    mOutput->Add(cycle, mEngine->mStartTime, notes);
+    mOutput->Add(cycle, mRun->mStartTime, notes);
     sayOutputNotes();
     // A flush interval of 0 writes every row at once; a long one still writes a large backlog.
     if (mOptions.mFlushMs == 0 || mOutput->WaitingBytes() >= 1024 * 1024)
@@ -230,7 +244,7 @@ QString Recorder::sayCrossings(const AcquisitionCycle &cycle)
         ++(crossing.mSide != 0 ? out : in);
         if (mOptions.mQuiet)
             continue;
-        const double seconds = (cycle.mReadings.at(crossing.mChannel).mTime - mEngine->mStartTime) / 1e6;
+        const double seconds = (cycle.mReadings.at(crossing.mChannel).mTime - mRun->mStartTime) / 1e6;
         say(QStringLiteral("%1 s #%2 %3: %4")
                       .arg(seconds, 0, 'f', 3)
                       .arg(cycle.mNumber)
@@ -249,29 +263,39 @@ void Recorder::flushOutput()
     // A full disk ends the run; what reached the file stays there.
     mOutputProblem = problem;
     mFlushTimer.stop();
-    if (mEngine && mEngine->IsRunning())
-        mEngine->AcquisitionStop();
+    if (mRun && mRun->IsRunning())
+        mRun->AcquisitionStop();
 }
 
 void Recorder::exchangeLost()
 {
     // A board that has sent anything at all is there: answers count, not cycles (with several
     // targets a cycle ends only when all were asked) nor whole exchanges (a lossy line).
-    if (mLink->InputBytes() == mInputAtStart) {
+    if (!mRun->State().mBoardAnswered) {
         if (++mLostWithoutAnswer < cNoAnswerLosses)
             return;
         mNoAnswer = true;
-        mEngine->AcquisitionStop();
+        mRun->AcquisitionStop();
         return;
     }
     // One lost answer on a lossy line is no reason to give up; a board that has not completed an
     // exchange for long is, unless the run is to ride on. The rows so far are kept either way.
-    const double lastAnswer = mEngine->mLastAnswerMicros;
-    const double silentMicros = Platform::microClock().nowMicros() - lastAnswer;
+    const double silentMicros = Platform::microClock().nowMicros() - mRun->mLastAnswerMicros;
     if (mOptions.mReconnect || silentMicros < mOptions.mSilenceTimeoutSeconds * 1e6)
         return;
     mFellSilent = true;
-    mEngine->AcquisitionStop();
+    mRun->AcquisitionStop();
+}
+
+void Recorder::silenceChanged(bool silent)
+{
+    // Said while it happens, once each time; the run goes on waiting for the board.
+    if (mOptions.mQuiet)
+        return;
+    if (silent)
+        say(QStringLiteral("コントローラーが応答しません: %1 (応答を待っています)").arg(portText()));
+    else
+        say(QStringLiteral("コントローラーがふたたび応答しました: %1").arg(portText()));
 }
 
 void Recorder::outOfStep()
@@ -296,9 +320,9 @@ void Recorder::Stop()
 {
     if (mFinished)
         return;
-    if (mEngine) {
-        if (mEngine->IsRunning())
-            mEngine->AcquisitionStop();
+    if (mRun) {
+        if (mRun->IsRunning())
+            mRun->AcquisitionStop();
         return;
     }
     fail(RecorderOptions::cExitInterrupted, QStringLiteral("プログラムの読込みを中断しました"));
@@ -306,9 +330,9 @@ void Recorder::Stop()
 
 void Recorder::showLiveLine()
 {
-    if (mOptions.mQuiet || !mEngine || mEngine->mResultST == mShownLine || mEngine->mResultST.isEmpty())
+    if (mOptions.mQuiet || !mRun || mRun->mResultST == mShownLine || mRun->mResultST.isEmpty())
         return;
-    mShownLine = mEngine->mResultST;
+    mShownLine = mRun->mResultST;
     if (mErrIsTerminal) {
         put(mErr, u'\r' + mShownLine + QStringLiteral("\033[K"));
         mLineOpen = true;
@@ -333,7 +357,7 @@ void Recorder::runStopped()
         QList<QPair<QString, ResultStatistics>> statistics;
         for (qsizetype t = 0; t < mOptions.mTargets.size(); ++t)
             statistics.append({mOptions.mTargets.at(t).mName, mStatistics.at(t).Statistics()});
-        const QString sheet = mOptions.mTargets.size() == 1 ? mEngine->mTargetName : QString();
+        const QString sheet = mOptions.mTargets.size() == 1 ? mRun->mTargetName : QString();
         mOutputProblem = mOutput->Finish(sheet, statistics);
         sayOutputNotes();
         if (mOutputProblem.isEmpty())
@@ -362,7 +386,7 @@ void Recorder::runStopped()
     }
     // Stopped while waiting for the port (Ctrl-C) is a normal end; given up after the timeout, or
     // lost without --reconnect, is not.
-    if (mGaveUpOnPort || (!mOptions.mReconnect && gTw && gTw->mPortLost && !gTw->mMcpOpen)) {
+    if (mGaveUpOnPort || (!mOptions.mReconnect && mRun->State().mPortLost)) {
         fail(RecorderOptions::cExitPort, QStringLiteral("接続が切れました: %1").arg(portText()));
         return;
     }
@@ -386,33 +410,38 @@ void Recorder::printStatistics()
         block += QStringLiteral("データ数: ") + s.CountText() + u'\n';
         block += QStringLiteral("合計値: ") + s.SumText() + u'\n';
         if (!several)
-            block += QStringLiteral("平均速度: ") + s.IntervalText(mEngine->mAcqireSpeed) + u'\n';
+            block += QStringLiteral("平均速度: ") + s.IntervalText(mRun->mAcqireSpeed) + u'\n';
         if (t < mOptions.mChannels.size() && mOptions.mChannels.at(t).HasLimits())
             block += QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(mCrossings.at(t).first).arg(mCrossings.at(t).second);
     }
     if (several) {
-        block += QStringLiteral("周回数: ") + QString::number(mEngine->mCount) + u'\n';
-        block += QStringLiteral("平均速度: ") + (mEngine->mCount == 0 ? QStringLiteral("--")
-                                                  : NumberPattern::Format(mEngine->mAcqireSpeed, u"#") + QStringLiteral("ms"))
+        block += QStringLiteral("周回数: ") + QString::number(mRun->mCount) + u'\n';
+        block += QStringLiteral("平均速度: ") + (mRun->mCount == 0 ? QStringLiteral("--")
+                                                  : NumberPattern::Format(mRun->mAcqireSpeed, u"#") + QStringLiteral("ms"))
             + u'\n';
     }
     if (mOptions.mReconnect) {
         block += QStringLiteral("ポート断: %1 回, %2 s\n")
-                     .arg(mReconnect->AwayCount())
-                     .arg(QString::number(mReconnect->AwayMicros() / 1e6, 'f', 1));
+                     .arg(mRun->State().mAwayCount)
+                     .arg(QString::number(mRun->State().mAwayMicros / 1e6, 'f', 1));
     }
     // How the line did: the same figures as the scope's.
-    for (const auto &[label, value] : mLink->Health().Figures())
+    for (const auto &[label, value] : mRun->State().mHealth.Figures())
         block += label + QStringLiteral(": ") + value + u'\n';
     put(mOut, block);
 }
 
 bool Recorder::startReadOut()
 {
-    mReadOut = std::make_unique<ProgramReadOut>(*mLink);
+    TransSepaWindow *link = mLinkThread->Link();
+    LinkThread::Call(link, [this, link] { mReadOut.reset(new ProgramReadOut(*link)); });
     connect(mReadOut.get(), &ProgramReadOut::finished, this, &Recorder::programRead);
     connect(mReadOut.get(), &ProgramReadOut::failed, this, &Recorder::readOutFailed);
-    if (mReadOut->Begin() != ProgramReadOut::cStarted) {
+    ProgramReadOut::Start started = ProgramReadOut::cCancelled;
+    ProgramReadOut *readOut = mReadOut.get();
+    if (TransSepaWindow::AskToReadProgram())
+        LinkThread::CallLink(link, [readOut, &started](TransSepaWindow &) { started = readOut->StartReading(); });
+    if (started != ProgramReadOut::cStarted) {
         failPortUnopened();
         return false;
     }
@@ -491,7 +520,7 @@ void Recorder::finish(int status)
         return;
     mFinished = true;
     mStatus = status;
-    if (mReadOut)
-        mReadOut->Abort();
+    if (ProgramReadOut *readOut = mReadOut.get())
+        LinkThread::Call(readOut, [readOut] { readOut->Abort(); });
     Q_EMIT finished(status);
 }

@@ -5,6 +5,7 @@
 
 #include "acquisition/AcquisitionCycle.h"
 #include "acquisition/LimitWatch.h"
+#include "link/LinkThread.h"
 #include "link/ProgramReadOut.h"
 #include "results/RunningStatistics.h"
 
@@ -16,15 +17,15 @@
 #include <cstdio>
 #include <memory>
 
-class AcquisitionEngine;
+class AcquisitionRun;
 class DemoBoard;
-class PortReconnect;
+class LinkThread;
 class PreferClass;
 class RecorderOutput;
-class TransSepaWindow;
 
 // The command-line recorder without its process: the link, the engine, the statistics and the
-// export rows of the window, driven by options instead of controls. Live line and errors go to
+// export rows of the window, driven by options instead of controls. The link and the engine work
+// on a thread of their own, so that writing the file never holds a byte back. Live line and errors go to
 // the error stream, the statistics block to the output stream. It keeps no samples: rows go to the
 // output file as they come and the statistics are counted on the way, so a run of any length
 // takes the same memory.
@@ -48,7 +49,7 @@ public:
     int Status() const { return mStatus; }
     bool IsFinished() const { return mFinished; }
 
-    AcquisitionEngine &Engine() { return *mEngine; }
+    AcquisitionRun &Run() { return *mRun; }
 
 Q_SIGNALS:
     void finished(int status);
@@ -64,6 +65,7 @@ private:
     void sayOutputNotes();
     void portAway();
     void portBack();
+    void silenceChanged(bool silent);
     // Each crossing of a limit on the error stream; their notes for the row's "Marker" cell.
     QString sayCrossings(const AcquisitionCycle &cycle);
     QString portText() const;
@@ -90,8 +92,8 @@ private:
     std::unique_ptr<DemoBoard> mDemo;
     std::unique_ptr<PreferClass> mPref;
     RecorderPrompts mPrompts;
-    std::unique_ptr<TransSepaWindow> mLink;
-    std::unique_ptr<AcquisitionEngine> mEngine;
+    std::unique_ptr<LinkThread> mLinkThread;
+    std::unique_ptr<AcquisitionRun> mRun;
     std::unique_ptr<RecorderOutput> mOutput;
     // One per target, counted as the answers come.
     QList<RunningStatistics> mStatistics;
@@ -99,10 +101,6 @@ private:
     // Why the output could not be written on, once that happened.
     QString mOutputProblem;
     int mLostWithoutAnswer = 0;
-    // The link's count of bytes from the board when the run started.
-    qint64 mInputAtStart = 0;
-
-    std::unique_ptr<PortReconnect> mReconnect;
     bool mGaveUpOnPort = false;
     // The profile's limits: where each channel is, and how often it went out and came back in.
     LimitWatch mLimits;
@@ -116,5 +114,5 @@ private:
     bool mOutOfStep = false;
     bool mFinished = false;
     int mStatus = RecorderOptions::cExitOk;
-    std::unique_ptr<ProgramReadOut> mReadOut;
+    LinkThread::Unique<ProgramReadOut> mReadOut;
 };

@@ -3,7 +3,7 @@
 #include "NumberPattern.h"
 #include "ResultStatistics.h"
 #include "ResultsLog.h"
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "link/Module1.h"
 
 #include <algorithm>
@@ -20,14 +20,14 @@ int RowLimit(qint64 samples)
 
 }
 
-ResultListModel::ResultListModel(const AcquisitionEngine &engine, QObject *parent)
-    : QAbstractTableModel(parent), mEngine(engine)
+ResultListModel::ResultListModel(const AcquisitionRun &run, QObject *parent)
+    : QAbstractTableModel(parent), mRun(run)
 {
 }
 
 std::unique_ptr<ResultListModel> ResultListModel::Snapshot() const
 {
-    auto copy = std::make_unique<ResultListModel>(mEngine);
+    auto copy = std::make_unique<ResultListModel>(mRun);
     copy->mOwnSamples = Samples();
     copy->mOwnStartTime = StartTime();
     copy->mRows = mRows;
@@ -36,12 +36,12 @@ std::unique_ptr<ResultListModel> ResultListModel::Snapshot() const
 
 const ADINDataArray &ResultListModel::Samples() const
 {
-    return mOwnSamples ? *mOwnSamples : mEngine.mData;
+    return mOwnSamples ? *mOwnSamples : mRun.mData;
 }
 
 double ResultListModel::StartTime() const
 {
-    return mOwnSamples ? mOwnStartTime : mEngine.mStartTime;
+    return mOwnSamples ? mOwnStartTime : mRun.mStartTime;
 }
 
 int ResultListModel::rowCount(const QModelIndex &parent) const

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-class AcquisitionEngine;
+class AcquisitionRun;
 class ResultStatistics;
 
 // The data list: one row per sample of the run with its number, value in decimal and
@@ -42,7 +42,7 @@ public:
     // What a spreadsheet pastes into columns.
     static constexpr RowStyle cClipboard{'\t', false, "\n", false};
 
-    explicit ResultListModel(const AcquisitionEngine &engine, QObject *parent = nullptr);
+    explicit ResultListModel(const AcquisitionRun &run, QObject *parent = nullptr);
 
     // The rows shown now, over a copy of their samples: what a writer on another thread reads
     // while the run goes on. Read it only through the const members.
@@ -79,7 +79,7 @@ private:
     const ADINDataArray &Samples() const;
     double StartTime() const;
 
-    const AcquisitionEngine &mEngine;
+    const AcquisitionRun &mRun;
     int mRows = 0;
     // A snapshot's own samples and the start time they are counted from.
     std::optional<ADINDataArray> mOwnSamples;

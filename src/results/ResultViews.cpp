@@ -6,7 +6,7 @@
 #include "ResultCanvas.h"
 #include "ResultGraph.h"
 #include "ResultListModel.h"
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "link/Module1.h"
 #include "platform/FileWork.h"
 #include "platform/FitLabel.h"
@@ -57,9 +57,9 @@ QList<std::pair<int, int>> SelectedRowRanges(const QItemSelection &selection)
 
 }
 
-ResultViews::ResultViews(QWidget *window, const AcquisitionEngine &engine)
-    : QObject(window), mResPic(ResultGraph::NewPicture()), mWindow(window), mEngine(engine),
-      mListModel(new ResultListModel(engine, this)), mSaveDialog(PlatformSaveDialog)
+ResultViews::ResultViews(QWidget *window, const AcquisitionRun &run)
+    : QObject(window), mResPic(ResultGraph::NewPicture()), mWindow(window), mRun(run),
+      mListModel(new ResultListModel(run, this)), mSaveDialog(PlatformSaveDialog)
 {
     CreateStatistics();
     CreateGraphControls();
@@ -177,14 +177,14 @@ void ResultViews::CreateList()
 
 void ResultViews::CalcResult()
 {
-    mStatistics = ResultStatistics::Compute(mEngine.mData);
+    mStatistics = ResultStatistics::Compute(mRun.mData);
     // Whole numbers, however long: a large sum gets a smaller font, never fewer digits.
     FitLabel::SetText(*Res_AverageST, mStatistics.AverageText());
     FitLabel::SetText(*Res_SumST, mStatistics.SumText());
     FitLabel::SetText(*Res_MinST, mStatistics.MinText());
     FitLabel::SetText(*Res_MaxST, mStatistics.MaxText());
     FitLabel::SetText(*Res_CountST, mStatistics.CountText());
-    FitLabel::SetText(*Res_IntervalST, mStatistics.IntervalText(mEngine.mAcqireSpeed));
+    FitLabel::SetText(*Res_IntervalST, mStatistics.IntervalText(mRun.mAcqireSpeed));
     FitLabel::SetText(*Res_StdDivST, mStatistics.StdDivText());
 
     switch (GraphTypeIndex()) {
@@ -210,10 +210,10 @@ void ResultViews::MakeResultGraph()
 {
     switch (GraphTypeIndex()) {
     case 0:
-        ResultGraph::DrawLineGraph(mResPic, mEngine.mData, mEngine.mRunMaxValue);
+        ResultGraph::DrawLineGraph(mResPic, mRun.mData, mRun.mRunMaxValue);
         break;
     case 1:
-        mHistMax = ResultGraph::DrawHistogram(mResPic, mEngine.mData, HistDivPM->currentIndex());
+        mHistMax = ResultGraph::DrawHistogram(mResPic, mRun.mData, HistDivPM->currentIndex());
         break;
     default:
         return;
@@ -246,7 +246,7 @@ void ResultViews::RunStarted()
     mListModel->Clear();
     // A picture that follows the run starts empty, so that a board that never answers does not
     // leave the previous run's picture standing; one drawn only at the stop stays until then.
-    if (mEngine.mShowAD && GraphTypeIndex() != 2)
+    if (mRun.mShowAD && GraphTypeIndex() != 2)
         MakeResultGraph();
 }
 
@@ -282,7 +282,7 @@ void ResultViews::ResExcelPB_Action()
     ++gCountGetPort;
     const QStringList filters = ExportFormat::DialogFilters();
     QString chosenFilter = filters.first();
-    const QString answer = mSaveDialog(mWindow, ExcelWritterExtension::SuggestedName(mEngine.mTargetName, gCountGetPort),
+    const QString answer = mSaveDialog(mWindow, ExcelWritterExtension::SuggestedName(mRun.mTargetName, gCountGetPort),
                                        filters, &chosenFilter);
     if (answer.isEmpty())
         return;
@@ -303,7 +303,7 @@ void ResultViews::ResExcelPB_Action()
     // The writer reads its own copy of the rows while the run, if one is going on, adds more.
     const std::unique_ptr<ResultListModel> rows = mListModel->Snapshot();
     const bool withHeading = !ResLB->horizontalHeader()->isHidden();
-    const QString targetName = mEngine.mTargetName;
+    const QString targetName = mRun.mTargetName;
     WorkProgress progress;
     const QString reason = FileWork::Run(
         mWindow, QStringLiteral("「%1」に書き出しています...").arg(QFileInfo(file).fileName()), progress,

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class AcquisitionEngine;
+class AcquisitionRun;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -31,7 +31,7 @@ public:
     using SaveDialog = std::function<QString(QWidget *window, const QString &suggestedName,
                                              const QStringList &filters, QString *chosenFilter)>;
 
-    ResultViews(QWidget *window, const AcquisitionEngine &engine);
+    ResultViews(QWidget *window, const AcquisitionRun &run);
 
     // Statistics at a stop, then the selected view.
     void CalcResult();
@@ -93,7 +93,7 @@ private:
     QLabel *AddStatisticText(const char *name, const QString &text, int left, int top);
 
     QWidget *mWindow;
-    const AcquisitionEngine &mEngine;
+    const AcquisitionRun &mRun;
     ResultListModel *mListModel = nullptr;
     SaveDialog mSaveDialog;
 

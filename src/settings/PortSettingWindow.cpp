@@ -2,6 +2,7 @@
 
 #include "PreferClass.h"
 #include "link/Module1.h"
+#include "link/LinkThread.h"
 #include "link/TransSepaWindow.h"
 #include "platform/FitLabel.h"
 #include "platform/SerialPortService.h"
@@ -188,10 +189,11 @@ void PortSettingWindow::OkPB_Action()
     if (!port.isNull()) {
         if (PortPM->findText(port.mName, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
             Platform::serialPortService().addNamedPath(port.mName);
-        if (gTw)
-            gTw->mSerialPort = port;
         if (gPref)
             gPref->SetPortInfo(port);
+        // The link lives on a thread of its own: the port is handed to it there, with the choice.
+        if (gTw)
+            LinkThread::PostToLink(gTw, [port](TransSepaWindow &link) { link.mSerialPort = port; });
     } else if (gPref) {
         // No port to hand over: the other settings are kept and no port is chosen.
         gPref->mPortInfo.reset();

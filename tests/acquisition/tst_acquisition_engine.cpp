@@ -108,16 +108,23 @@ private:
         mEngine->Timer1_Action();
         deliver();
     }
-    // The link brings the board back in step after an exchange that ended early: its sequence
-    // goes out answered by the stub (three reads to the stub), then the line must stay quiet.
+    // The link brings the board back in step after an exchange that ended early: its bytes go out
+    // answered by the stub, then the line must stay quiet: a moment when every byte was answered;
+    // with an answer still owed, the line's own answer time on a board known to echo, else long.
     void letLinkResync(bool answerOwed = false)
     {
         deliver();
-        timerAfter((answerOwed ? TransSepaWindow::cResyncLostMicros : TransSepaWindow::cResyncQuietMicros) / 1000.0);
-        // The value request waits for a quiet line after the trouble.
+        const double quiet = !answerOwed ? TransSepaWindow::cSettleMicros
+            : mLink->BoardEchoes()       ? mLink->LostMicros()
+                                         : TransSepaWindow::cResyncLostMicros;
+        timerAfter(quiet / 1000.0);
+        // After stray bytes (dropped at a reopening), the value request waits for a quiet line.
         timerAfter(TransSepaWindow::cSettleMicros / 1000.0);
     }
-    static constexpr int cResyncReads = 3;
+    // What the link sends after an A/D read ended early, whatever part of it the board holds: one
+    // SRAM read to the stub.
+    const QByteArray mResync = QByteArray::fromHex("F7E2B0F7");
+    static constexpr int cResyncReads = 1;
     QByteArray requests(int count) const { return mRequest.repeated(count); }
 
     ManualClock mClock;
@@ -310,8 +317,9 @@ void TestAcquisitionEngine::lostExchange_data()
     QTest::addColumn<double>("answerAfterMs");
     QTest::addColumn<bool>("taken");
 
-    QTest::newRow("late answer inside the limit") << 999.0 << true;
-    QTest::newRow("no answer for the limit") << ExchangeWatch::cLostMicros / 1000.0 << false;
+    // The limit the line's answers teach: the stub's echoes come at once, so the floor.
+    QTest::newRow("late answer inside the limit") << AnswerTimeout::cFloorMicros / 1000.0 - 1.0 << true;
+    QTest::newRow("no answer for the limit") << AnswerTimeout::cFloorMicros / 1000.0 << false;
 }
 
 void TestAcquisitionEngine::lostExchange()
@@ -342,7 +350,7 @@ void TestAcquisitionEngine::lostExchange()
         // the due request went out.
         QCOMPARE(lost.size(), 1);
         letLinkResync();
-        const QByteArray expected = requests(1) + BoardCommand::ResyncSequence() + requests(1);
+        const QByteArray expected = requests(1) + mResync + requests(1);
         QCOMPARE(port().mWritten.left(expected.size()), expected);
         QCOMPARE(mEngine->mData.UBound(), 1);
         QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(2 + cResyncReads));
@@ -413,7 +421,7 @@ void TestAcquisitionEngine::restartAfterACutExchange()
     QVERIFY(!mLink->mMcpFinish);
     QVERIFY(mLink->mReadData.isEmpty());
     letLinkResync();
-    const QByteArray expected = requests(1) + BoardCommand::ResyncSequence() + requests(1);
+    const QByteArray expected = requests(1) + mResync + requests(1);
     QCOMPARE(port().mWritten.left(expected.size()), expected);
     QCOMPARE(mEngine->mData.UBound(), 1);
     QCOMPARE(mEngine->mData[1].mValue, BoardStub::valueFor(2 + cResyncReads));
@@ -490,7 +498,7 @@ void TestAcquisitionEngine::lostAnswerInACycle()
     // The first target's answer never comes: the second target is asked all the same.
     mBoard.mHoldLast = false;
     mBoard.mHeld.clear();
-    mClock.advanceMs(ExchangeWatch::cLostMicros / 1000.0);
+    mClock.advanceMs(mLink->LostMicros() / 1000.0);
     mLink->mExchangeWatch.Check();
     // The lost answer is still owed: the line must be quiet for the lost-exchange time.
     letLinkResync(true);

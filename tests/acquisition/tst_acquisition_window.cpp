@@ -4,6 +4,7 @@
 #include "ResyncLog.h"
 #include "acquisition/ADINControlWindow.h"
 #include "link/BoardCommand.h"
+#include "OnLink.h"
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortService.h"
@@ -42,7 +43,7 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
-QList<quint8> samples(const AcquisitionEngine &engine)
+QList<quint8> samples(const AcquisitionRun &engine)
 {
     QList<quint8> values;
     for (qint64 i = 1; i <= engine.mData.UBound(); ++i)
@@ -99,18 +100,19 @@ private:
         QVERIFY(mWindow->SettingCV->isEnabled());
         QVERIFY(!mWindow->ResultGB->isEnabled());
         QVERIFY(mWindow->CmdPB->isHidden());
-        QVERIFY(!mWindow->engine().Timer1.isActive());
+        QVERIFY(!mWindow->run().IsRunning());
     }
 
     std::unique_ptr<AcquisitionTestEnvironment> mEnv;
-    std::unique_ptr<TransSepaWindow> mLink;
+    // The link on a thread of its own, as the program has it.
+    std::unique_ptr<LinkThread> mLinkThread;
     std::unique_ptr<ADINControlWindow> mWindow;
 };
 
 void TestAcquisitionWindow::init()
 {
     mEnv = std::make_unique<AcquisitionTestEnvironment>();
-    mLink = std::make_unique<TransSepaWindow>(Platform::serialPortService());
+    mLinkThread = std::make_unique<LinkThread>(Platform::serialPortService());
     mWindow = std::make_unique<ADINControlWindow>();
     mWindow->show();
 }
@@ -118,7 +120,7 @@ void TestAcquisitionWindow::init()
 void TestAcquisitionWindow::cleanup()
 {
     mWindow.reset();
-    mLink.reset();
+    mLinkThread.reset();
     mEnv.reset();
 }
 
@@ -184,11 +186,11 @@ void TestAcquisitionWindow::layout()
 void TestAcquisitionWindow::settingsPanel()
 {
     ADINControlWindow &w = *mWindow;
-    const AcquisitionEngine &e = w.engine();
+    const AcquisitionRun &e = w.run();
     QCOMPARE(e.mCmd, QByteArray("\xE2\x00\x00", 3));
     QVERIFY(e.mControllerData);
     QCOMPARE(e.mInterval, 500000.0);
-    QCOMPARE(e.mTotal, AcquisitionEngine::cNoAutoStop);
+    QCOMPARE(e.mTotal, AcquisitionRun::cNoAutoStop);
     QVERIFY(w.CmdPB->isHidden());
     QVERIFY(w.ShowAdCB->isChecked());
     QCOMPARE(w.SensitiveSD->value(), 10);
@@ -252,7 +254,7 @@ void TestAcquisitionWindow::settingsPanel()
     QCOMPARE(e.mTotal, 10u);
     QCOMPARE(w.PopupMenu3->currentIndex(), -1);
     w.PopupMenu3->setCurrentIndex(0);
-    QCOMPARE(e.mTotal, AcquisitionEngine::cNoAutoStop);
+    QCOMPARE(e.mTotal, AcquisitionRun::cNoAutoStop);
     w.ShowAdCB->setChecked(false);
     QVERIFY(!e.mShowAD);
 }
@@ -296,7 +298,7 @@ void TestAcquisitionWindow::fullRun()
 
     QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
     checkIdle();
-    const AcquisitionEngine &e = mWindow->engine();
+    const AcquisitionRun &e = mWindow->run();
     QCOMPARE(e.mMaxValue, maxValue);
     QCOMPARE(e.mTargetName, mWindow->TargetPM->itemText(row));
     QCOMPARE(sim.hostBytes(), request.repeated(10));
@@ -315,10 +317,11 @@ void TestAcquisitionWindow::fullRun()
     const QRegularExpressionMatch live = QRegularExpression(QStringLiteral("^#10=> (\\d+) / (\\d+)ms$")).match(mWindow->ResultST->text());
     QVERIFY2(live.hasMatch(), qPrintable(mWindow->ResultST->text()));
     QCOMPARE(live.captured(1).toInt(), int(answered.last()));
-    QVERIFY(live.captured(2).toInt() >= 20);
+    // The average time a sample, the first one counted from the start: nine intervals at least.
+    QVERIFY(live.captured(2).toInt() >= 18);
     // The run let the port go, and commands outside a run close it again.
-    QVERIFY(!mLink->MySerial().isOpen());
-    QVERIFY(mLink->mAllowClose);
+    QVERIFY(!OnLink(mLinkThread->Link(), [](TransSepaWindow &l) { return l.MySerial().isOpen(); }));
+    QVERIFY(OnLink(mLinkThread->Link(), [](TransSepaWindow &l) { return l.mAllowClose; }));
 }
 
 void TestAcquisitionWindow::runWithoutStopCount()
@@ -332,11 +335,11 @@ void TestAcquisitionWindow::runWithoutStopCount()
     QCOMPARE(mEnv->mPrompts.mSettingsShown, 0);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
     QVERIFY(mWindow->CmdPB->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(mWindow->engine().mData.UBound() >= 5, cRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mWindow->run().mData.UBound() >= 5, cRunTimeoutMs);
     QVERIFY(mWindow->CmdPB->isHidden());
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
-    const QList<quint8> taken = samples(mWindow->engine());
+    const QList<quint8> taken = samples(mWindow->run());
     QCOMPARE(sim.exchangeValues(3).mid(0, taken.size()), taken);
 }
 
@@ -365,13 +368,14 @@ void TestAcquisitionWindow::faultsNeverMixValuesUp()
         QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
         QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
         QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs * 2);
-        QCOMPARE(samples(mWindow->engine()), QList<quint8>(5, quint8(value)));
+        QCOMPARE(samples(mWindow->run()), QList<quint8>(5, quint8(value)));
     }
     QVERIFY2(sim.notes().join(' ').contains("dropped") || sim.notes().join(' ').contains("held up"),
              sim.notes().join('\n').constData());
 
-    // No byte left for the board while it still owed an answer, unless the exchange was given up
-    // (the link's resync sequence is paced by the answers it gets, and goes on without a lost one).
+    // No byte left for the board while it still owed an answer, unless the exchange was given up,
+    // which is never sooner than the shortest stall (the link's resync sequence is paced by the
+    // answers it gets, and goes on without a lost one).
     QVERIFY2(sim.nonReads().isEmpty(), sim.nonReads().constData());
     const QList<SimLogEntry> log = withoutResyncs(sim.log());
     double lastHost = -1.0;
@@ -382,7 +386,7 @@ void TestAcquisitionWindow::faultsNeverMixValuesUp()
             continue;
         }
         if (lastHost >= 0.0)
-            QVERIFY2(answered || entry.mMicros - lastHost >= 0.9 * ExchangeWatch::cLostMicros,
+            QVERIFY2(answered || entry.mMicros - lastHost >= 0.9 * TransSepaWindow::cStallFloorMicros,
                      qPrintable(QStringLiteral("host byte at %1 µs overlaps").arg(entry.mMicros)));
         lastHost = entry.mMicros;
         answered = false;
@@ -399,7 +403,7 @@ void TestAcquisitionWindow::hangUpStopsTheRun()
                                                              QStringLiteral("5"), QStringLiteral("--link"), link});
     QVERIFY(sim->start());
     answerDialogWith(link);
-    QSignalSpy stopped(&mWindow->engine(), &AcquisitionEngine::runStopped);
+    QSignalSpy stopped(&mWindow->run(), &AcquisitionRun::runStopped);
     setUpRun(0, QStringLiteral("20"), 0);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
@@ -408,20 +412,21 @@ void TestAcquisitionWindow::hangUpStopsTheRun()
     checkIdle();
     QCOMPARE(stopped.size(), 1);
     QCOMPARE(mWindow->ResultST->text(), QStringLiteral("接続が切れました..."));
-    const QList<quint8> taken = samples(mWindow->engine());
+    const QList<quint8> taken = samples(mWindow->run());
     QVERIFY2(taken.size() >= 4 && taken.size() <= 5, qPrintable(QString::number(taken.size())));
     QCOMPARE(sim->exchangeValues(3).mid(0, taken.size()), taken);
-    QVERIFY(!mLink->mMcpOpen);
+    QVERIFY(!OnLink(mLinkThread->Link(), [](TransSepaWindow &l) { return l.mMcpOpen; }));
 
     // The next start tries the port again: it is gone, so the person is told and no run starts.
     QTRY_VERIFY_WITH_TIMEOUT(!sim->isRunning(), cRunTimeoutMs);
     const int beeps = mEnv->mPrompts.mBeeps;
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
-    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    // The link tells from its own thread: the dialog comes through the window's event loop.
+    QTRY_COMPARE(mEnv->mPrompts.mDialogs.size(), 1);
     QCOMPARE(mEnv->mPrompts.mDialogs.first().mMessage, QStringLiteral("コントローラーに接続できませんでした..."));
     QVERIFY(mEnv->mPrompts.mBeeps > beeps);
-    QCOMPARE(mWindow->engine().mData.UBound(), qint64(taken.size()));
+    QCOMPARE(mWindow->run().mData.UBound(), qint64(taken.size()));
 
     // With the board back on another line, the start asks for the port and runs again.
     sim = std::make_unique<BoardSimProcess>(QStringList{QStringLiteral("--fast")});
@@ -429,7 +434,7 @@ void TestAcquisitionWindow::hangUpStopsTheRun()
     answerDialogWith(sim->devicePath());
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
-    QTRY_VERIFY_WITH_TIMEOUT(mWindow->engine().mData.UBound() >= 2, cRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mWindow->run().mData.UBound() >= 2, cRunTimeoutMs);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
 }
@@ -445,7 +450,7 @@ void TestAcquisitionWindow::noAnswerAtAll()
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
-    QVERIFY(!mLink->MySerial().isOpen());
+    QVERIFY(!OnLink(mLinkThread->Link(), [](TransSepaWindow &l) { return l.MySerial().isOpen(); }));
 
     // The first request goes out with the start; the stop closed the port, so the next start
     // has nothing of it to wait for.
@@ -461,13 +466,13 @@ void TestAcquisitionWindow::noAnswerAtAll()
     // A stop while a request waits for its answer.
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
-    QVERIFY(!mLink->MySerial().isOpen());
-    QCOMPARE(mWindow->engine().mData.UBound(), 0);
+    QVERIFY(!OnLink(mLinkThread->Link(), [](TransSepaWindow &l) { return l.MySerial().isOpen(); }));
+    QCOMPARE(mWindow->run().mData.UBound(), 0);
     // A request went unanswered for the lost-exchange time before the stop.
     QCOMPARE(mWindow->ResultST->text(), QStringLiteral("コントローラーが応答しません..."));
 
-    // Within the run, an unanswered request is repeated only after the lost-exchange time (and
-    // the link's resync of the board in between).
+    // Within the run, an unanswered request is repeated only after the lost-exchange time, a
+    // second on a line that has never answered (and the link's resync of the board in between).
     QList<double> requests;
     for (const SimLogEntry &entry : withoutResyncs(sim.log()))
         if (entry.mFromHost && entry.mByte == 0xE2)
@@ -477,7 +482,7 @@ void TestAcquisitionWindow::noAnswerAtAll()
     QVERIFY(requests.size() >= 2);
     QVERIFY2(sim.nonReads().isEmpty(), sim.nonReads().constData());
     for (qsizetype i = 1; i < requests.size(); ++i)
-        QVERIFY(requests.at(i) - requests.at(i - 1) >= 0.9 * ExchangeWatch::cLostMicros);
+        QVERIFY(requests.at(i) - requests.at(i - 1) >= 0.9 * AnswerTimeout::cCeilingMicros);
 }
 
 void TestAcquisitionWindow::silenceIsShownAndTheLastRunGoesAtStart()
@@ -502,7 +507,7 @@ void TestAcquisitionWindow::silenceIsShownAndTheLastRunGoesAtStart()
     QTRY_COMPARE_WITH_TIMEOUT(mWindow->ResultST->text(), QStringLiteral("#2=> 応答がありません..."), cRunTimeoutMs);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     checkIdle();
-    QCOMPARE(mWindow->engine().mData.UBound(), 2);
+    QCOMPARE(mWindow->run().mData.UBound(), 2);
     QCOMPARE(mWindow->ResultST->text(), QStringLiteral("#2=> 応答がありません..."));
     QVERIFY(blackPixels() > 0);
 
@@ -528,14 +533,14 @@ void TestAcquisitionWindow::closingDuringARun()
     QVERIFY(mWindow->mCloseAndQuit);
     setUpRun(0, QStringLiteral("20"), 0);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(mWindow->engine().mData.UBound() >= 2, cRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mWindow->run().mData.UBound() >= 2, cRunTimeoutMs);
 
     QVERIFY(mWindow->close());
-    QVERIFY(!mWindow->engine().IsRunning());
-    QVERIFY(!mWindow->engine().Timer1.isActive());
-    QVERIFY(!mLink->MySerial().isOpen());
+    QVERIFY(!mWindow->run().IsRunning());
+    QVERIFY(!mWindow->run().IsRunning());
+    QVERIFY(!OnLink(mLinkThread->Link(), [](TransSepaWindow &l) { return l.MySerial().isOpen(); }));
     mWindow.reset();
-    mLink.reset();
+    mLinkThread.reset();
 }
 
 // A board, or a wrong device, that sends without pause: the window keeps answering, memory stays
@@ -556,7 +561,7 @@ void TestAcquisitionWindow::floodingBoard()
     probe.setTimerType(Qt::PreciseTimer);
     connect(&probe, &QTimer::timeout, this, [&] {
         worstGapMs = std::max(worstGapMs, sinceTick.restart());
-        worstHeld = std::max(worstHeld, mLink->mReadData.size());
+        worstHeld = std::max(worstHeld, OnLink(mLinkThread->Link(), [](TransSepaWindow &l) { return l.mReadData.size(); }));
     });
     const long rssBefore = peakKiB();
     sinceTick.start();
@@ -570,8 +575,8 @@ void TestAcquisitionWindow::floodingBoard()
     QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
     probe.stop();
     checkIdle();
-    QCOMPARE(mWindow->engine().mData.UBound(), 0);
-    QVERIFY(!mLink->MySerial().isOpen());
+    QCOMPARE(mWindow->run().mData.UBound(), 0);
+    QVERIFY(!OnLink(mLinkThread->Link(), [](TransSepaWindow &l) { return l.MySerial().isOpen(); }));
     QVERIFY(mEnv->mPrompts.mDialogs.size() >= 1);
     QCOMPARE(mEnv->mPrompts.mDialogs.last().mMessage, QStringLiteral("コントローラーとの通信が乱れたため、送信を止めました..."));
     QVERIFY(mEnv->mPrompts.mDialogs.last().mExplanation.startsWith(QStringLiteral("ポートから止まらずにデータが届いています。")));

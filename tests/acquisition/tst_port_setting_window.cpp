@@ -255,7 +255,8 @@ void TestPortSettingWindow::okHandsOverAndSaves()
         QCOMPARE(gPref->mPortInfo->mName, chosen.mName);
         QCOMPARE(gPref->mPortInfo->mInputDriverName, chosen.mInputDriverName);
         QCOMPARE(gPref->mPortInfo->mOutputDriverName, chosen.mOutputDriverName);
-        QCOMPARE(mLink->mSerialPort, std::optional<SerialPortDescription>(chosen));
+        // Handed to the link on its own thread.
+        QTRY_COMPARE(mLink->mSerialPort, std::optional<SerialPortDescription>(chosen));
         QCOMPARE(lines.mid(0, 4), (QStringList{QStringLiteral("SerialPort"), chosen.mName, chosen.mInputDriverName, chosen.mOutputDriverName}));
     }
     QCOMPARE(lines.mid(lines.indexOf(QStringLiteral("ConnectType")), 4),

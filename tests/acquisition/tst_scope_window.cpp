@@ -9,11 +9,13 @@
 #include "acquisition/ADINControlWindow.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/ScopeWindow.h"
+#include "OnLink.h"
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPortService.h"
 #include "results/ScopePlot.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -48,6 +52,8 @@ private Q_SLOTS:
     void cleanup();
 
     void threeChannelsOnALossyLine();
+    void aBusyWindowHoldsNoByteBack();
+    void silenceIsSaidWhileItLasts();
     void oneRunAtATime();
     void markersComeBackFromTheFile();
     void badProfileKeepsTheSetup();
@@ -67,14 +73,15 @@ private:
 
     std::unique_ptr<AcquisitionTestEnvironment> mEnv;
     std::unique_ptr<BoardSimProcess> mSim;
-    std::unique_ptr<TransSepaWindow> mLink;
+    // The link on a thread of its own, as the program has it.
+    std::unique_ptr<LinkThread> mLinkThread;
     std::unique_ptr<ScopeWindow> mScope;
 };
 
 void TestScopeWindow::init()
 {
     mEnv = std::make_unique<AcquisitionTestEnvironment>();
-    mLink = std::make_unique<TransSepaWindow>(Platform::serialPortService());
+    mLinkThread = std::make_unique<LinkThread>(Platform::serialPortService());
     mScope = std::make_unique<ScopeWindow>();
     mScope->show();
 }
@@ -82,7 +89,7 @@ void TestScopeWindow::init()
 void TestScopeWindow::cleanup()
 {
     mScope.reset();
-    mLink.reset();
+    mLinkThread.reset();
     if (mSim)
         mSim->stop();
     mSim.reset();
@@ -131,6 +138,75 @@ void TestScopeWindow::threeChannelsOnALossyLine()
         QVERIFY(run.Samples(0).Taken(r) || run.Samples(1).Taken(r) || run.Samples(2).Taken(r));
 }
 
+// The window's thread held busy for 200 ms again and again while three channels are asked back to
+// back, against a board that forgets a half-done command after 50 ms: no byte waits for the
+// window, so no exchange is given up and the rows come as often as ever.
+void TestScopeWindow::aBusyWindowHoldsNoByteBack()
+{
+    QVERIFY(startBoard({}));
+    mScope->SetChannels({channel(QStringLiteral("AD 5"), 0), channel(QStringLiteral("AD 7"), 1), channel(QStringLiteral("SRAM 0x0140"), 2)});
+    mScope->IntervalEF->setText(QStringLiteral("0"));
+    mScope->CountEF->setText(QString());
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(mScope->Acquisition().IsRunning());
+    QElapsedTimer since;
+    since.start();
+    int spells = 0;
+    QTimer busy;
+    connect(&busy, &QTimer::timeout, this, [&spells] {
+        QThread::msleep(200);
+        ++spells;
+    });
+    busy.start(300);
+    QVERIFY(WaitFor([&] { return spells >= 6; }, cRunTimeoutMs));
+    busy.stop();
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(!mScope->Acquisition().IsRunning());
+
+    const ScopeRun &run = mScope->Run();
+    QVERIFY(run.RowCount() > 50);
+    const LineHealth health = mScope->Acquisition().State().mHealth;
+    QCOMPARE(health.mLost, qint64(0));
+    const QList<quint8> answers{128, 0x5A, 0xA0};
+    double longestGap = 0.0;
+    for (qint64 r = 0; r < run.RowCount(); ++r) {
+        for (int c = 0; c < 3; ++c) {
+            // The stop may cut the last cycle short.
+            QVERIFY(run.Samples(c).Taken(r) || r == run.RowCount() - 1);
+            if (run.Samples(c).Taken(r))
+                QCOMPARE(run.Samples(c).Value(r), answers.at(c));
+        }
+        if (r > 0)
+            longestGap = std::max(longestGap, run.Samples(0).Time(r) - run.Samples(0).Time(r - 1));
+    }
+    // The rows' times are when the answers came: a cycle takes some 25 ms, the window's spells 200.
+    QVERIFY2(longestGap < 150000.0, qPrintable(QString::number(longestGap / 1000.0)));
+    QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
+}
+
+// A board that falls silent is said to be so while it lasts, in the live line and beside the
+// line's figures, which go on counting.
+void TestScopeWindow::silenceIsSaidWhileItLasts()
+{
+    QVERIFY(startBoard({QStringLiteral("--fast"), QStringLiteral("--stop-after"), QStringLiteral("4")}));
+    mScope->SetChannels({channel(QStringLiteral("AD 5"), 0)});
+    mScope->IntervalEF->setText(QStringLiteral("20"));
+    mScope->CountEF->setText(QString());
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return mScope->ResultST->text().contains(QStringLiteral("応答がありません")); }, cRunTimeoutMs));
+    QVERIFY(mScope->ResultST->text().startsWith(QStringLiteral("#4=&gt; ")) || mScope->ResultST->text().startsWith(QStringLiteral("#4=> ")));
+    QVERIFY(mScope->HealthST->text().startsWith(QStringLiteral("#4=> 応答がありません...")));
+    const auto longestGap = [this] {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("最長の途切れ ([0-9.]+) s")).match(mScope->HealthST->text());
+        return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+    };
+    const double first = longestGap();
+    QVERIFY(first >= 0.9);
+    QVERIFY(WaitFor([&] { return longestGap() >= first + 0.5; }, cRunTimeoutMs));
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(!mScope->Acquisition().IsRunning());
+}
+
 void TestScopeWindow::oneRunAtATime()
 {
     QVERIFY(startBoard({QStringLiteral("--fast")}));
@@ -139,24 +215,24 @@ void TestScopeWindow::oneRunAtATime()
     mScope->SetChannels({channel(QStringLiteral("AD 1"), 0)});
     mScope->IntervalEF->setText(QStringLiteral("50"));
     QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
-    QVERIFY(mScope->engine().IsRunning());
+    QVERIFY(mScope->Acquisition().IsRunning());
 
     // The main window cannot start while the scope runs; the person hears why nothing happens.
     const int beeps = mEnv->mPrompts.mBeeps;
     QTest::mouseClick(main.AcquisitionPB, Qt::LeftButton);
-    QVERIFY(!main.engine().IsRunning());
+    QVERIFY(!main.run().IsRunning());
     QCOMPARE(mEnv->mPrompts.mBeeps, beeps + 1);
 
     QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
-    QVERIFY(!mScope->engine().IsRunning());
+    QVERIFY(!mScope->Acquisition().IsRunning());
     QTest::mouseClick(main.AcquisitionPB, Qt::LeftButton);
-    QVERIFY(main.engine().IsRunning());
+    QVERIFY(main.run().IsRunning());
     // Nor the scope while the main window runs.
     QVERIFY(!mScope->AcquisitionPB->isEnabled());
     mScope->AcquisitionPB_Action();
-    QVERIFY(!mScope->engine().IsRunning());
+    QVERIFY(!mScope->Acquisition().IsRunning());
     QTest::mouseClick(main.AcquisitionPB, Qt::LeftButton);
-    QVERIFY(!main.engine().IsRunning());
+    QVERIFY(!main.run().IsRunning());
     QVERIFY(mScope->AcquisitionPB->isEnabled());
 }
 
@@ -257,7 +333,7 @@ void TestScopeWindow::replug()
     QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
     const ScopeRun &run = mScope->Run();
     if (ride) {
-        QVERIFY(WaitFor([&] { return mScope->engine().IsAway(); }, cRunTimeoutMs));
+        QVERIFY(WaitFor([&] { return mScope->Acquisition().IsAway(); }, cRunTimeoutMs));
         QVERIFY2(mScope->ResultST->text().startsWith(QStringLiteral("接続が切れました。ポートが戻るのを待っています")),
                  qPrintable(mScope->ResultST->text()));
         QCOMPARE(mScope->AcquisitionPB->text(), cStop);
@@ -290,7 +366,7 @@ void TestScopeWindow::replug()
         return;
     }
     QCOMPARE(run.RowCount(), qint64(60));
-    QCOMPARE(mScope->Reconnect().AwayCount(), 1);
+    QCOMPARE(mScope->Acquisition().State().mAwayCount, 1);
     // The gap after the last row before the hang-up (the 15th, unless an exchange was given
     // up): on the time axis, and as a marker with the time away.
     QCOMPARE(run.Gaps().size(), 1);

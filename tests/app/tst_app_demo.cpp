@@ -55,7 +55,7 @@ int runUntilARunEnds(App &app, const std::function<void(ADINControlWindow &windo
     done->setInterval(5);
     QObject::connect(done, &QTimer::timeout, done, [&] {
         const ADINControlWindow *window = app.AcquisitionWindow();
-        if (window && !window->engine().IsRunning() && window->engine().mData.UBound() > 0)
+        if (window && !window->run().IsRunning() && window->run().mData.UBound() > 0)
             app.MainWindow()->close();
     });
     done->start();
@@ -162,7 +162,7 @@ void TestAppDemo::demoStartAcquiresFromTheSimulator()
     // Chosen in memory only: the file on disk knows nothing of the simulator.
     QVERIFY(!savedAtMain.contains(DemoBoard::PortName().toUtf8()));
     QVERIFY(window);
-    const ADINDataArray &data = window->engine().mData;
+    const ADINDataArray &data = window->run().mData;
     QCOMPARE(data.UBound(), qint64(5));
     // Each sample is the value the board put last on the line for its request.
     const QByteArray board = demo.Board().boardBytes();
@@ -212,7 +212,7 @@ void TestAppDemo::settingsCancelledKeepTheDemoBoard()
 
     QVERIFY(cancelled);
     QCOMPARE(chosenAfterCancel, DemoBoard::PortName());
-    QCOMPARE(window->engine().mData.UBound(), qint64(3));
+    QCOMPARE(window->run().mData.UBound(), qint64(3));
 }
 
 QTEST_MAIN(TestAppDemo)

@@ -127,7 +127,7 @@ void TestFileCommands::openShowsTheRunAndRefusesAForeignFile()
 
     // The last run now: statistics, the graph on the one-bit scale, the list, the export's name;
     // the target list names its target, the live line the file and its samples.
-    const AcquisitionEngine &engine = mWindow->engine();
+    const AcquisitionRun &engine = mWindow->run();
     QCOMPARE(engine.mTargetName, QStringLiteral("IN 5"));
     QCOMPARE(mWindow->TargetPM->currentText(), QStringLiteral("IN 5"));
     QCOMPARE(mWindow->ResultST->text(), QStringLiteral("IN 5 003.csv: 4件 / 100ms"));
@@ -187,7 +187,7 @@ void TestFileCommands::openAsksBeforeReplacingATakenRun()
         mWindow->EditField3->setText(QStringLiteral("3"));
         QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cWaitMs);
-        QCOMPARE(mWindow->engine().mData.UBound(), 3);
+        QCOMPARE(mWindow->run().mData.UBound(), 3);
     };
     takeRun();
     QVERIFY(mFiles->HasUnsavedRun());
@@ -202,14 +202,14 @@ void TestFileCommands::openAsksBeforeReplacingATakenRun()
     QCOMPARE(asked.mCancel, QStringLiteral("キャンセル"));
     QVERIFY2(asked.mMessage.contains(QStringLiteral("IN 5 003.csv")), qPrintable(asked.mMessage));
     QVERIFY2(asked.mExplanation.contains(QStringLiteral("3件")), qPrintable(asked.mExplanation));
-    QCOMPARE(mWindow->engine().mData.UBound(), 3);
-    QCOMPARE(mWindow->engine().mTargetName, QStringLiteral("AD 0"));
+    QCOMPARE(mWindow->run().mData.UBound(), 3);
+    QCOMPARE(mWindow->run().mTargetName, QStringLiteral("AD 0"));
 
     // Replaced: the file's run is shown, and it is no unsaved work of its own.
     mEnv->mPrompts.mDialogAnswer = 1;
     QVERIFY(mFiles->OpenRun(runFile));
     QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
-    QCOMPARE(mWindow->engine().mData.UBound(), 4);
+    QCOMPARE(mWindow->run().mData.UBound(), 4);
     QVERIFY(!mFiles->HasUnsavedRun());
     QVERIFY(mFiles->OpenRun(runFile));
     QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
@@ -267,7 +267,7 @@ void TestFileCommands::itemsFollowTheRunAndTheList()
     QCOMPARE(mEnv->mPrompts.mBeeps, beeps + 3);
     QVERIFY(mOfferedNames.isEmpty());
     QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
-    QVERIFY(mWindow->engine().IsRunning());
+    QVERIFY(mWindow->run().IsRunning());
 
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStart);

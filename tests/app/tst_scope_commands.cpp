@@ -148,7 +148,7 @@ void TestScopeCommands::profileStartsOnTheGivenPort()
                    if (!scope || scope->Run().RowCount() < 5)
                        return false;
                    channels = scope->Channels();
-                   scope->engine().AcquisitionStop();
+                   scope->Acquisition().AcquisitionStop();
                    // A busy machine may make the link give up an exchange (an empty cell); a
                    // cell that holds a value holds the one asked for.
                    for (int c = 0; c < 3; ++c)
@@ -215,7 +215,7 @@ void TestScopeCommands::filesGoWhereTheyBelong()
             channels = scope->Run().ChannelCount();
             rows = scope->Run().RowCount();
         }
-        samples = app.AcquisitionWindow()->engine().mData.UBound();
+        samples = app.AcquisitionWindow()->run().mData.UBound();
         return true;
     });
     QCOMPARE(channels, scopeChannels);

@@ -357,7 +357,7 @@ private Q_SLOTS:
             QCOMPARE(health.mLateAnswers, health.mTimedAnswers);
         } else {
             QVERIFY2(health.mLost > 0, mSim->notes().join('\n').constData());
-            QVERIFY(health.mLongestGapMicros >= ExchangeWatch::cLostMicros);
+            QVERIFY(health.mLongestGapMicros >= TransSepaWindow::cStallFloorMicros);
             QCOMPARE(health.LostShare(), double(health.mLost) / cRequests);
         }
     }

@@ -1,7 +1,7 @@
 #include "BoardSimProcess.h"
 #include "RecorderTestSupport.h"
 #include "WorkbookCells.h"
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/ProgramReadOut.h"
 #include "recorder/RecorderOptions.h"
@@ -98,7 +98,7 @@ void TestRecorder::writesTheWindowsExport()
 
     // The same samples through the window's list and writer give the same file.
     ElapsedMicroClock clock;
-    AcquisitionEngine engine(clock);
+    AcquisitionRun engine(clock);
     engine.mStartTime = 0.0;
     engine.mData = saved.mData;
     engine.mTargetName = QStringLiteral("AD 1");
@@ -353,9 +353,14 @@ void TestRecorder::badInput()
     const Run run = record(arguments);
     QCOMPARE(run.mExit, QProcess::NormalExit);
     QCOMPARE(run.mStatus, status);
-    // One line, and nothing else on the error stream.
-    QVERIFY2(run.mErr.startsWith(QStringLiteral("marnook-record: ") + fill(message)), qPrintable(run.mErr));
-    QCOMPARE(run.mErr.count(u'\n'), 1);
+    // One line, and nothing else on the error stream; a board that does not answer is said to be
+    // silent while it is waited for, on a line of its own before.
+    const QStringList lines = run.mErr.split(u'\n', Qt::SkipEmptyParts);
+    const bool waitedFor = status == RecorderOptions::cExitNoAnswer && !arguments.contains(QStringLiteral("--read-program"));
+    QCOMPARE(lines.size(), waitedFor ? 2 : 1);
+    if (waitedFor)
+        QVERIFY2(lines.first().startsWith(QStringLiteral("marnook-record: コントローラーが応答しません: ")), qPrintable(run.mErr));
+    QVERIFY2(lines.last().startsWith(QStringLiteral("marnook-record: ") + fill(message)), qPrintable(run.mErr));
     QVERIFY(run.mErr.endsWith(u'\n'));
     // Nothing was sent when the input was refused before the port.
     if (status == RecorderOptions::cExitTarget || status == RecorderOptions::cExitNumber
@@ -428,7 +433,7 @@ void TestRecorder::workbookHoldsTheWindowsSeconds()
     for (const AcquisitionCycle &cycle : cycles)
         output.Add(cycle, start);
     ElapsedMicroClock clock;
-    AcquisitionEngine engine(clock);
+    AcquisitionRun engine(clock);
     engine.mStartTime = start;
     for (const AcquisitionCycle &cycle : cycles)
         engine.mData.Append(ADINDataClass(cycle.mReadings.first().mValue, cycle.mTime));

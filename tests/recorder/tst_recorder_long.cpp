@@ -6,7 +6,7 @@
 #include "ResyncLog.h"
 #include "WorkbookCells.h"
 #include "recorder/RecorderOptions.h"
-#include "link/ExchangeWatch.h"
+#include "link/TransSepaWindow.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -155,8 +155,9 @@ void TestRecorderLong::severalTargets()
     }
     QVERIFY2(board.notes().join(' ').contains("drop"), board.notes().join('\n').constData());
 
-    // A byte goes to the board only when its last one was answered, or given up as lost (the
-    // link's resync sequence is paced by its answers and goes on without a lost one).
+    // A byte goes to the board only when its last one was answered, or given up as lost, never
+    // sooner than the shortest stall (the link's resync sequence is paced by its answers and goes
+    // on without a lost one).
     QVERIFY2(board.nonReads().isEmpty(), board.nonReads().constData());
     double lastHost = -1.0;
     bool owed = false;
@@ -166,7 +167,7 @@ void TestRecorderLong::severalTargets()
             continue;
         }
         if (lastHost >= 0.0)
-            QVERIFY2(!owed || entry.mMicros - lastHost >= 0.9 * ExchangeWatch::cLostMicros,
+            QVERIFY2(!owed || entry.mMicros - lastHost >= 0.9 * TransSepaWindow::cStallFloorMicros,
                      qPrintable(QStringLiteral("host byte at %1 µs overlaps").arg(entry.mMicros)));
         lastHost = entry.mMicros;
         owed = true;

@@ -1,4 +1,4 @@
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "link/Module1.h"
 #include "platform/MicroClock.h"
 #include "results/ExcelWritterExtension.h"
@@ -27,7 +27,7 @@ using Values = QList<int>;
 using Bars = QList<int>;
 
 // Samples 1..n with the given values, one every 10 ms from the engine's start time.
-void Fill(AcquisitionEngine &engine, const Values &values)
+void Fill(AcquisitionRun &engine, const Values &values)
 {
     engine.mData.Clear();
     engine.mStartTime = 1000.0;
@@ -125,7 +125,7 @@ private slots:
     void suggestedName();
 
 private:
-    AcquisitionEngine mEngine{Platform::microClock()};
+    AcquisitionRun mEngine{Platform::microClock()};
 };
 
 void TestResultCore::numberPattern_data()

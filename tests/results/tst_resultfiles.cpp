@@ -1,5 +1,5 @@
 #include "FileBytes.h"
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "platform/MicroClock.h"
 #include "results/ExcelWritterExtension.h"
 #include "results/ExportFormat.h"
@@ -32,7 +32,7 @@ namespace {
 using Values = QList<int>;
 using Seconds = QList<double>;
 
-void Fill(AcquisitionEngine &engine, const Values &values, const Seconds &seconds)
+void Fill(AcquisitionRun &engine, const Values &values, const Seconds &seconds)
 {
     engine.mData.Clear();
     engine.mStartTime = 5e6;
@@ -201,7 +201,7 @@ private slots:
     void sheetNames();
 
 private:
-    AcquisitionEngine mEngine{Platform::microClock()};
+    AcquisitionRun mEngine{Platform::microClock()};
     QTemporaryDir mDir;
 };
 

@@ -3,6 +3,7 @@
 
 #include "BoardSimProcess.h"
 #include "acquisition/ADINControlWindow.h"
+#include "OnLink.h"
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPortService.h"
 #include "results/NumberPattern.h"
@@ -38,7 +39,7 @@ QList<quint8> answeredValues(const BoardSimProcess &sim)
     return sim.exchangeValues(3);
 }
 
-QList<quint8> samples(const AcquisitionEngine &engine)
+QList<quint8> samples(const AcquisitionRun &engine)
 {
     QList<quint8> values;
     for (qint64 i = 1; i <= engine.mData.UBound(); ++i)
@@ -51,7 +52,7 @@ QString hexText(quint8 value)
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-QString secondsText(const AcquisitionEngine &engine, qint64 index)
+QString secondsText(const AcquisitionRun &engine, qint64 index)
 {
     return NumberPattern::Format((engine.mData[index].mTime - engine.mStartTime) / 1e6, u"#.000");
 }
@@ -97,7 +98,7 @@ private:
     }
     void checkRowsShowSamples(const QList<quint8> &expected)
     {
-        const AcquisitionEngine &e = mWindow->engine();
+        const AcquisitionRun &e = mWindow->run();
         const QAbstractItemModel *rows = list()->model();
         QCOMPARE(rows->rowCount(), int(expected.size()));
         for (int r = 0; r < rows->rowCount(); ++r) {
@@ -110,7 +111,8 @@ private:
     }
 
     std::unique_ptr<AcquisitionTestEnvironment> mEnv;
-    std::unique_ptr<TransSepaWindow> mLink;
+    // The link on a thread of its own, as the program has it.
+    std::unique_ptr<LinkThread> mLinkThread;
     std::unique_ptr<ADINControlWindow> mWindow;
     std::unique_ptr<BoardSimProcess> mSim;
     QStringList mOfferedNames;
@@ -120,7 +122,7 @@ private:
 void TestResultsLive::init()
 {
     mEnv = std::make_unique<AcquisitionTestEnvironment>();
-    mLink = std::make_unique<TransSepaWindow>(Platform::serialPortService());
+    mLinkThread = std::make_unique<LinkThread>(Platform::serialPortService());
     mWindow = std::make_unique<ADINControlWindow>();
     mWindow->show();
     gCountGetPort = 0;
@@ -135,7 +137,7 @@ void TestResultsLive::init()
 void TestResultsLive::cleanup()
 {
     mWindow.reset();
-    mLink.reset();
+    mLinkThread.reset();
     mEnv.reset();
     mSim.reset();
 }
@@ -153,7 +155,7 @@ void TestResultsLive::liveListFollowsTheRun()
     QList<qint64> told;
     QList<LiveFrame> frames;
     QObject watch;
-    connect(&mWindow->engine(), &AcquisitionEngine::sampleTaken, &watch, [&told](qint64 index) { told << index; });
+    connect(&mWindow->run(), &AcquisitionRun::sampleTaken, &watch, [&told](qint64 index) { told << index; });
     connect(list()->selectionModel(), &QItemSelectionModel::selectionChanged, &watch, [this, &frames] {
         QList<int> selected;
         for (const QModelIndex &row : list()->selectionModel()->selectedRows())
@@ -186,7 +188,7 @@ void TestResultsLive::liveListFollowsTheRun()
     // The simulator logs a byte just after it has sent it: its log may lag a moment behind.
     QTRY_COMPARE_WITH_TIMEOUT(answeredValues(*mSim).size(), 8, cRunTimeoutMs);
     const QList<quint8> firstRun = answeredValues(*mSim);
-    QCOMPARE(samples(mWindow->engine()), firstRun);
+    QCOMPARE(samples(mWindow->run()), firstRun);
     QCOMPARE(told.size(), 7);
     checkLive();
     if (QTest::currentTestFailed())
@@ -202,7 +204,7 @@ void TestResultsLive::liveListFollowsTheRun()
     setUpRun(QString());
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
     QCOMPARE(mWindow->AcquisitionPB->text(), cStop);
-    QCOMPARE(mWindow->engine().mData.UBound(), 0);
+    QCOMPARE(mWindow->run().mData.UBound(), 0);
     QCOMPARE(list()->model()->rowCount(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, cRunTimeoutMs);
     QTest::mouseClick(mWindow->AcquisitionPB, Qt::LeftButton);
@@ -212,7 +214,7 @@ void TestResultsLive::liveListFollowsTheRun()
         return;
     QCOMPARE(inserted.first().at(1).toInt(), 0);
     // The stop may cut an exchange short: its answer is no sample.
-    const QList<quint8> secondRun = samples(mWindow->engine());
+    const QList<quint8> secondRun = samples(mWindow->run());
     QVERIFY(secondRun.size() >= 3);
     QTRY_VERIFY_WITH_TIMEOUT(answeredValues(*mSim).size() >= firstRun.size() + secondRun.size(), cRunTimeoutMs);
     QCOMPARE(answeredValues(*mSim).mid(firstRun.size(), secondRun.size()), secondRun);
@@ -249,7 +251,7 @@ void TestResultsLive::viewsAndExportAfterARun()
     QCOMPARE(control<QLabel>("Res_CountST")->text(), QStringLiteral("--"));
     QTRY_COMPARE_WITH_TIMEOUT(mWindow->AcquisitionPB->text(), cStart, cRunTimeoutMs);
 
-    const AcquisitionEngine &e = mWindow->engine();
+    const AcquisitionRun &e = mWindow->run();
     QTRY_COMPARE_WITH_TIMEOUT(answeredValues(*mSim).size(), 12, cRunTimeoutMs);
     const QList<quint8> values = answeredValues(*mSim);
     QCOMPARE(samples(e), values);

@@ -1,5 +1,5 @@
 #include "FindControl.h"
-#include "acquisition/AcquisitionEngine.h"
+#include "acquisition/AcquisitionRun.h"
 #include "link/Module1.h"
 #include "platform/MicroClock.h"
 #include "results/ResultListModel.h"
@@ -83,7 +83,7 @@ private:
     void SelectView(int index);
 
     std::unique_ptr<QWidget> mWindow;
-    std::unique_ptr<AcquisitionEngine> mEngine;
+    std::unique_ptr<AcquisitionRun> mEngine;
     ResultViews *mViews = nullptr;
     RecordingPrompts mPrompts;
     QStringList mOfferedNames;
@@ -97,7 +97,7 @@ void TestResultViews::init()
 {
     mWindow = std::make_unique<QWidget>();
     mWindow->setFixedSize(525, 329);
-    mEngine = std::make_unique<AcquisitionEngine>(Platform::microClock());
+    mEngine = std::make_unique<AcquisitionRun>(Platform::microClock());
     mEngine->mStartTime = 1e6;
     mViews = new ResultViews(mWindow.get(), *mEngine);
     mOfferedNames.clear();
