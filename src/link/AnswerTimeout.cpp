@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+void AnswerTimeout::AddLate(double micros)
+{
+    if (!(micros >= 0.0) || !std::isfinite(micros))
+        return;
+    mRecent[size_t(mRecentNext)] = micros;
+    mRecentNext = (mRecentNext + 1) % cRecent;
+    mRecentCount = std::min(mRecentCount + 1, cRecent);
+}
+
 void AnswerTimeout::Add(double micros)
 {
     if (!(micros >= 0.0) || !std::isfinite(micros))
         return;
+    AddLate(micros);
     if (!mLearnt) {
         mLearnt = true;
         mSmoothed = micros;
@@ -22,5 +32,6 @@ double AnswerTimeout::LostMicros() const
 {
     if (!mLearnt)
         return cCeilingMicros;
-    return std::clamp(mSmoothed + 4.0 * mSpread, cFloorMicros, cCeilingMicros);
+    const double slowest = *std::max_element(mRecent.cbegin(), mRecent.cbegin() + mRecentCount);
+    return std::clamp(std::max(mSmoothed + 4.0 * mSpread, 1.25 * slowest), cFloorMicros, cCeilingMicros);
 }

@@ -452,6 +452,8 @@ void TransSepaWindow::ExchangeLost()
 void TransSepaWindow::GiveUpExchange(const QString &outOfStepWhy)
 {
     ++mHealth.mLost;
+    // If its answer is merely late, when it comes tells how late this line can be (see noteArrivals).
+    mGivenUp = {mLastOutputMicros, mLateOwed + std::max<qint64>(mUnanswered, 0), -1.0};
     AbandonExchange();
     mMcpCmd.clear();
     Q_EMIT exchangeLost();
@@ -642,11 +644,18 @@ void TransSepaWindow::StartResync(bool sequence)
     aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
 }
 
-double TransSepaWindow::ResyncEndQuiet() const
+double TransSepaWindow::LongQuietMicros() const
 {
-    // A pause in the resync long enough for a board to forget: what it held part-way is dropped
-    // in a quiet longer than it takes to forget.
-    const double forget = mResyncLongestGap > cStallFloorMicros ? cResyncQuietMicros : 0.0;
+    if (!mTimeout.Learnt())
+        return cResyncLostMicros;
+    return std::clamp(cLongQuietFactor * LostMicros(), cLongQuietFloorMicros, cResyncLostMicros);
+}
+
+TransSepaWindow::EndQuiet TransSepaWindow::ResyncEndQuiet() const
+{
+    // A pause in the resync that would stall a command, long enough for a board to forget: what it
+    // held part-way is dropped in a quiet longer than it takes to forget.
+    const double forget = mResyncLongestGap > StallLimitMicros() ? cResyncQuietMicros : 0.0;
     const bool owed = mUnanswered > 0 || mLateOwed > 0;
     const bool shown = mBoardEchoes && mAfterResync
         && ShowsLateAnswers(mAfterResync->mCommand, mAfterResync->mData, mAfterResync->mAddress);
@@ -654,11 +663,13 @@ double TransSepaWindow::ResyncEndQuiet() const
     // bytes would only queue behind its answers, so it gets the long quiet (each answer that
     // comes starts it anew).
     const bool heldUp = mUnanswered > 0 && mLastInputMicros < mResyncStarted;
-    if (owed && (!shown || heldUp))
-        return std::max(forget, cResyncLostMicros);
+    if (owed && heldUp)
+        return {std::max(forget, cResyncLostMicros), true};
+    if (owed && !shown)
+        return {std::max(forget, LongQuietMicros()), true};
     // Answers missing get the line's own time to come; every byte answered, a moment shows a
     // board that sends more than its answers.
-    return std::max(forget, mUnanswered > 0 ? LostMicros() : cSettleMicros);
+    return {std::max(forget, mUnanswered > 0 ? LostMicros() : cSettleMicros), false};
 }
 
 void TransSepaWindow::ResyncCheck(double now)
@@ -679,9 +690,10 @@ void TransSepaWindow::ResyncCheck(double now)
         mResync = Resync::Draining;
     }
     const double quietSince = std::max(mLastInputMicros, mLastOutputMicros);
-    const double needed = ResyncEndQuiet();
+    const EndQuiet end = ResyncEndQuiet();
+    const double needed = end.mMicros;
     if (now - quietSince >= needed) {
-        EndResync(needed >= cResyncLostMicros);
+        EndResync(end.mCountsLost);
         return;
     }
     if (now - mResyncStarted >= cResyncGiveUpMicros) {
@@ -696,8 +708,23 @@ void TransSepaWindow::ResyncCheck(double now)
     aimLineTimer(std::min(mResyncStarted + cResyncGiveUpMicros, quietSince + needed));
 }
 
+void TransSepaWindow::noteArrivals(qint64 answers)
+{
+    if (mGivenUp.mAhead <= 0 || answers <= 0)
+        return;
+    mGivenUp.mAhead -= answers;
+    // The line keeps order: the answer to the byte given up is the last of those owed before it.
+    if (mGivenUp.mAhead <= 0 && mGivenUp.mAnswered < 0.0)
+        mGivenUp.mAnswered = mLastReadMicros;
+}
+
 void TransSepaWindow::EndResync(bool longQuiet)
 {
+    // Every answer came, so none was lost and the order tells which was the given-up byte's: how
+    // late it came is how late this line can be.
+    if (mUnanswered <= 0 && mLateOwed <= 0 && mGivenUp.mAnswered >= 0.0)
+        mTimeout.AddLate(mGivenUp.mAnswered - mGivenUp.mSent);
+    mGivenUp = {};
     if (longQuiet) {
         if (mUnanswered + mLateOwed > 0)
             qCInfo(lcLink) << mUnanswered + mLateOwed << "answers never came; counted as lost";
@@ -791,6 +818,7 @@ void TransSepaWindow::DoSerialRead()
         const qint64 owed = std::min<qint64>(input.size() - late, std::max<qint64>(mUnanswered, 0));
         const bool timed = mUnanswered == 1 && owed == 1 && late == 0;
         mUnanswered -= owed;
+        noteArrivals(late + owed);
         if (owed > 0)
             mResyncAnswered = true;
         if (timed && mResync == Resync::Sending) {
@@ -810,6 +838,7 @@ void TransSepaWindow::DoSerialRead()
     // An answer to the one byte in flight tells how long the line takes to answer.
     const bool timed = mUnanswered == 1 && owed == 1;
     mUnanswered -= owed;
+    noteArrivals(owed);
     // Only the first byte of a read can answer the byte in flight: the rest came before the link
     // could send again, so it answers nothing this exchange has sent.
     const bool answer = owed > 0 && mLive && mAwaitingAnswer && mHeldBack.isEmpty();
@@ -840,7 +869,8 @@ void TransSepaWindow::DoSerialRead()
         // is not the echo may be a stray byte, or the board may not have the byte: nothing more
         // of the command goes out. On another board the value is then only asked for on a quiet
         // line. (A board that never echoes is merely asked more slowly.)
-        if (EchoAwaited() && mMcpCmd != cCmdInformation && !isOneByteCommand(mMcpCmd)) {
+        // The end of the information exchange sends nothing more: its answer is not checked.
+        if (EchoAwaited() && !isOneByteCommand(mMcpCmd) && mMcpCmd != cCmdProgramInfo) {
             if (bytes.front() == mLastSent) {
                 mEchoMisses = 0;
                 if (timed && ++mEchoRun >= cEchoesToTrust)
@@ -873,7 +903,9 @@ double TransSepaWindow::StallLimitMicros() const
 
 double TransSepaWindow::ResyncPaceMicros() const
 {
-    return mTimeout.Learnt() ? std::max(StallLimitMicros(), LostMicros()) : std::max(StallLimitMicros(), cResyncFirstPaceMicros);
+    // Inside the stall limit, so that a board does not forget part-way for want of a byte; a
+    // margin for the timer, which fires late rather than early.
+    return mTimeout.Learnt() ? 0.9 * StallLimitMicros() : std::max(StallLimitMicros(), cResyncFirstPaceMicros);
 }
 
 bool TransSepaWindow::EchoAwaited() const
@@ -903,6 +935,7 @@ QByteArray TransSepaWindow::TakeLateAnswers(const QByteArray &input)
     }
     if (taken > 0)
         qCInfo(lcLink) << "dropped" << taken << "late answers:" << input.left(taken).toHex(' ');
+    noteArrivals(taken);
     return input.mid(taken);
 }
 

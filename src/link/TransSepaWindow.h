@@ -81,16 +81,22 @@ public:
     // pause, so that it holds nothing when the next command comes.
     static constexpr double cResyncQuietMicros = 100000.0;
     // Answers still missing after the resync on a board not known to echo: the line must be quiet
-    // this long before they count as lost, longer than a radio link's stall, or a held-up answer
-    // would come in the middle of the next command.
+    // this long before they count as lost, or a held-up answer would come in the middle of the
+    // next command. Learnt: cLongQuietFactor times the time after which an answer counts as
+    // lost, at least cLongQuietFloorMicros; at most, and until the line has answered, and on a
+    // line that has answered nothing since the resync began (held up, not lossy),
+    // cResyncLostMicros, longer than a radio link's stall.
     static constexpr double cResyncLostMicros = 2.0 * AnswerTimeout::cCeilingMicros;
+    static constexpr double cLongQuietFactor = 4.0;
+    static constexpr double cLongQuietFloorMicros = 200000.0;
     // Resync pacing while the line's pace is not known yet: long enough for a slow line's answer
     // to come and teach the pace.
     static constexpr double cResyncFirstPaceMicros = 250000.0;
     // A line that does not fall quiet in this time is given up: the board may hold anything.
     static constexpr double cResyncGiveUpMicros = 5000000.0;
-    // Echoes in a row after which the board is known to echo the bytes inside a command.
-    static constexpr int cEchoesToTrust = 8;
+    // Echoes in a row after which the board is known to echo the bytes inside a command: a
+    // board that does not echo answers as its byte twice by chance hardly ever.
+    static constexpr int cEchoesToTrust = 2;
 
     // Registers itself in gTw, sets the memory command strings and 9600 baud; opens no port.
     explicit TransSepaWindow(SerialPortService &ports, QObject *parent = nullptr);
@@ -319,8 +325,16 @@ private:
     void StartResync(bool sequence);
     // longQuiet: answers still missing count as lost (the long quiet passed).
     void EndResync(bool longQuiet);
-    // The quiet the resync ends with, by what the board may hold and what is still owed.
-    double ResyncEndQuiet() const;
+    // The quiet the resync ends with, by what the board may hold and what is still owed; after
+    // it, answers still missing count as lost, or as late ones told apart by the next echo.
+    struct EndQuiet
+    {
+        double mMicros = 0.0;
+        bool mCountsLost = false;
+    };
+    EndQuiet ResyncEndQuiet() const;
+    // The quiet after which answers still missing on a board not known to echo count as lost.
+    double LongQuietMicros() const;
     // Late answers at the front of a read, dropped; the rest is returned.
     QByteArray TakeLateAnswers(const QByteArray &input);
     // A command whose answers before its value can show a late answer taken for an echo: two
@@ -332,6 +346,8 @@ private:
     // have the byte, so nothing more of the command is sent.
     void EchoMissing(quint8 answer);
     void notePortChoice(const QString &wanted);
+    // Answers attributed in order: follows the given-up exchange's answer.
+    void noteArrivals(qint64 answers);
     void ResyncCheck(double now);
     void SettleCheck(double now);
     void aimLineTimer(double dueMicros);
@@ -389,6 +405,15 @@ private:
     int mEchoMisses = 0;
     bool mBoardEchoes = false;
     QByteArray mResyncBytes;
+    // The exchange given up last: when its byte in flight went out, how many answers were owed
+    // up to and with it, and when the last of them came (below 0 while it has not).
+    struct GivenUp
+    {
+        double mSent = 0.0;
+        qint64 mAhead = 0;
+        double mAnswered = -1.0;
+    };
+    GivenUp mGivenUp;
     // Resync: the longest time between two of its bytes, and a command that cannot show a late
     // answer waits for the long quiet.
     double mResyncLongestGap = 0.0;

@@ -421,25 +421,35 @@ private Q_SLOTS:
     }
 
     // When an answer counts as lost, as the line's own answer times teach it: the smoothed time
-    // and four times its spread, between the floor and the ceiling.
+    // and four times its spread, or a quarter more than the slowest answer lately, between the
+    // floor and the ceiling. An answer that came after its exchange was given up counts among
+    // the slowest, not in the smoothed time.
     void answerTimeoutLearnt_data()
     {
         QTest::addColumn<QList<double>>("answersMs");
+        QTest::addColumn<QList<double>>("lateMs");
         QTest::addColumn<double>("lostMs");
-        QTest::newRow("nothing learnt yet") << QList<double>{} << 1000.0;
-        QTest::newRow("a fast line: the floor") << QList<double>(10, 2.0) << 50.0;
-        QTest::newRow("a slow line") << QList<double>(10, 200.0) << 230.03;
-        QTest::newRow("a jittery line") << QList<double>{20, 120, 20, 120, 20, 120, 20, 120, 20, 120} << 270.41;
-        QTest::newRow("one late answer lifts it") << (QList<double>(9, 10.0) << 300.0) << 337.75;
-        QTest::newRow("never past the ceiling") << QList<double>{5000.0} << 1000.0;
+        QTest::newRow("nothing learnt yet") << QList<double>{} << QList<double>{} << 1000.0;
+        QTest::newRow("a fast line: the floor") << QList<double>(10, 2.0) << QList<double>{} << 50.0;
+        QTest::newRow("a slow line") << QList<double>(10, 200.0) << QList<double>{} << 250.0;
+        QTest::newRow("a jittery line") << QList<double>{20, 120, 20, 120, 20, 120, 20, 120, 20, 120} << QList<double>{}
+                                       << 270.41;
+        QTest::newRow("one late answer lifts it") << (QList<double>(9, 10.0) << 300.0) << QList<double>{} << 375.0;
+        QTest::newRow("a late answer after a give-up") << QList<double>(10, 10.0) << QList<double>{300.0} << 375.0;
+        QTest::newRow("the late answer forgotten after many") << QList<double>(10, 10.0) + QList<double>(AnswerTimeout::cRecent, 2.0)
+                                                             << QList<double>{} << 50.0;
+        QTest::newRow("never past the ceiling") << QList<double>{5000.0} << QList<double>{} << 1000.0;
     }
     void answerTimeoutLearnt()
     {
         QFETCH(QList<double>, answersMs);
+        QFETCH(QList<double>, lateMs);
         QFETCH(double, lostMs);
         AnswerTimeout timeout;
         for (double ms : answersMs)
             timeout.Add(ms * 1000.0);
+        for (double ms : lateMs)
+            timeout.AddLate(ms * 1000.0);
         QVERIFY2(std::fabs(timeout.LostMicros() / 1000.0 - lostMs) < 0.01, qPrintable(QString::number(timeout.LostMicros() / 1000.0)));
     }
 
@@ -539,22 +549,23 @@ private Q_SLOTS:
         const LinkAction sram = [](TransSepaWindow &l) { l.Cmd_SRAM_READ(0x0141, 1); };
         const LinkAction ad = [](TransSepaWindow &l) { l.RbCmdSend("STATUS_COMMAND", hex("E20500")); };
         const double settle = TransSepaWindow::cSettleMicros / 1000.0;
-        const double lost = TransSepaWindow::cResyncLostMicros / 1000.0;
+        // Learnt from answers at once: the floors.
+        const double longQuiet = TransSepaWindow::cLongQuietFloorMicros / 1000.0;
         const double learnt = AnswerTimeout::cFloorMicros / 1000.0;
-        QTest::newRow("SRAM read, no answer") << sram << 0 << hex("F7") << hex("E2F7F7") << true << false << settle;
+        QTest::newRow("SRAM read, no answer") << sram << 0 << hex("F7") << hex("E2F7F7") << true << true << settle;
         QTest::newRow("SRAM read, lost at the high byte")
-            << sram << 2 << hex("F74101") << hex("E2F7E2B0F7") << true << false << settle;
-        QTest::newRow("SRAM read, the value lost, no echo known")
-            << sram << 3 << hex("F7410100") << hex("E2F7E2B0F7") << false << false << lost;
-        QTest::newRow("SRAM read, the value lost, echoes known")
+            << sram << 2 << hex("F74101") << hex("E2F7E2B0F7") << true << true << settle;
+        QTest::newRow("SRAM read, the value lost, a board that does not echo")
+            << sram << 3 << hex("F7410100") << hex("E2F7E2B0F7") << false << false << longQuiet;
+        QTest::newRow("SRAM read, the value lost, a board that echoes")
             << sram << 3 << hex("F7410100") << hex("E2F7E2B0F7") << false << true << learnt;
-        QTest::newRow("A/D read, lost at its last byte") << ad << 2 << hex("E20500") << hex("F7E2B0F7") << true << false << settle;
+        QTest::newRow("A/D read, lost at its last byte") << ad << 2 << hex("E20500") << hex("F7E2B0F7") << true << true << settle;
         QTest::newRow("ROM read of the program size")
             << LinkAction([](TransSepaWindow &l) { l.Cmd_EXTROM_READ(14, 2); }) << 5 << hex("F20E0000F20F")
-            << hex("E2F7E2B0F7") << true << false << settle;
+            << hex("E2F7E2B0F7") << true << true << settle;
         // Its late answer came: nothing is owed and nothing held, the next command goes at once.
         QTest::newRow("break, no answer") << LinkAction([](TransSepaWindow &l) { l.RbCmdSend("BREAK", {}); }) << 0
-                                         << hex("F3") << QByteArray() << true << false << 0.0;
+                                         << hex("F3") << QByteArray() << true << true << 0.0;
     }
     void resyncBeforeTheNextCommand()
     {
@@ -565,15 +576,15 @@ private Q_SLOTS:
         QFETCH(bool, lateAnswer);
         QFETCH(bool, echoes);
         QFETCH(double, quietMs);
-        if (echoes)
-            teachEchoes();
-        const qsizetype before = port().mWritten.size();
         first(*mLink);
+        // The answers inside the command: their echoes, or a board that answers otherwise.
         for (int i = 0; i < answers; ++i) {
-            port().inject(port().mWrites.last());
-            passTime(2.0);
+            port().inject(echoes ? port().mWrites.last() : QByteArray(1, char(port().mWrites.last().front() + 1)));
+            // After an answer that is no echo, a value is asked for on a quiet line.
+            passTime(TransSepaWindow::cSettleMicros / 1000.0 + 1.0);
         }
-        QCOMPARE(port().mWritten.mid(before), sentFirst);
+        QCOMPARE(mLink->BoardEchoes(), echoes && answers >= TransSepaWindow::cEchoesToTrust);
+        QCOMPARE(port().mWritten, sentFirst);
         mClock.advanceMs(mLink->LostMicros() / 1000.0);
         mLink->mExchangeWatch.Check();
         QVERIFY(!mLink->ExchangePending());
@@ -581,19 +592,19 @@ private Q_SLOTS:
             port().inject(hex("EE"));
             deliver();
         }
-        QCOMPARE(port().mWritten.mid(before), sentFirst);
+        QCOMPARE(port().mWritten, sentFirst);
 
         echo();
         mLink->Cmd_SRAM_READ(0x0140, 1);
         if (quietMs > 0.0) {
-            QTRY_COMPARE(port().mWritten.mid(before + sentFirst.size()).toHex(' '), resync.toHex(' '));
+            QTRY_COMPARE(port().mWritten.mid(sentFirst.size()).toHex(' '), resync.toHex(' '));
             QVERIFY(mLink->ExchangePending());
             passTime(quietMs - 1.0);
-            QCOMPARE(port().mWritten.size(), before + sentFirst.size() + resync.size());
+            QCOMPARE(port().mWritten.size(), sentFirst.size() + resync.size());
         }
         passTime(2.0 + AnswerTimeout::cFloorMicros / 1000.0, [this] { return mLink->mMcpFinish; });
         QVERIFY(mLink->mMcpFinish);
-        QCOMPARE(port().mWritten.mid(before + sentFirst.size() + resync.size()).toHex(' '), hex("F7400100").toHex(' '));
+        QCOMPARE(port().mWritten.mid(sentFirst.size() + resync.size()).toHex(' '), hex("F7400100").toHex(' '));
         QCOMPARE(mLink->mReadData, hex("00"));
     }
 
@@ -660,6 +671,32 @@ private Q_SLOTS:
             QCOMPARE(lost.size(), 2);
         }
         QCOMPARE(mLink->LateOwed(), 0);
+    }
+
+    // An answer that comes after its exchange was given up, every other answer in: the line's
+    // order tells which it was, and the line is waited for that long from then on.
+    void lateAnswerTeachesTheLostTime()
+    {
+        teachEchoes();
+        script({hex("E2"), hex("05")});
+        mLink->RbCmdSend("STATUS_COMMAND", hex("E20500"));
+        deliver();
+        QCOMPARE(port().mWrites.last(), hex("00"));
+        const double valueSent = mClock.mNow;
+        mClock.advanceMs(mLink->LostMicros() / 1000.0);
+        mLink->mExchangeWatch.Check();
+        QVERIFY(!mLink->ExchangePending());
+        // The value comes 150 ms after its byte, ahead of the resync's answers.
+        const double late = 150.0;
+        mClock.mNow = valueSent + late * 1000.0;
+        mService->mResponder = [first = true](const QByteArray &written) mutable {
+            return (std::exchange(first, false) ? hex("77") : QByteArray()) + written;
+        };
+        mLink->Cmd_SRAM_READ(0x0140, 1);
+        passTime(100.0, [this] { return mLink->mMcpFinish; });
+        QVERIFY(mLink->mMcpFinish);
+        QCOMPARE(mLink->mReadData, hex("00"));
+        QVERIFY2(mLink->LostMicros() >= 1.25 * late * 1000.0, qPrintable(QString::number(mLink->LostMicros())));
     }
 
     // On a board known to echo, an answer inside a command that is not the echo of its byte means
