@@ -1,9 +1,9 @@
 // How the recorder rides imperfect lines: marnook-record (one A/D input of noise, interval 0)
 // against marnook-boardsim at real 9600-baud timing, for a fixed time per case, with lost answers,
 // late answers and a radio link's delay. For each case: the rate as a share of its clean case's,
-// the longest gap between rows, the exchanges given up, and whether every kept value is the
-// board's answer to its own request (against the simulator's byte log). Then what the lateness
-// alone leaves of the rate on a lock-step line.
+// the longest gap between rows (and the wait for the first when it is long), the exchanges given
+// up, and whether every kept value is the board's answer to its own request (against the
+// simulator's byte log). Then what the lateness alone leaves of the rate on a lock-step line.
 //
 // Run a Release build: bench/bench_line [--quick]
 
@@ -61,13 +61,15 @@ struct Outcome
     QByteArray mNonReads;
 
     double rate() const { return mSeconds > 0.0 ? double(mRows.size()) / mSeconds : 0.0; }
+    // Between consecutive rows; the wait for the first row is told apart.
     double longestGapSeconds() const
     {
-        double longest = mRows.isEmpty() ? mSeconds * 1e6 : mRows.first().mMicros;
+        double longest = mRows.size() < 2 ? mSeconds * 1e6 : 0.0;
         for (qsizetype i = 1; i < mRows.size(); ++i)
             longest = std::max(longest, mRows[i].mMicros - mRows[i - 1].mMicros);
         return longest / 1e6;
     }
+    double firstRowSeconds() const { return mRows.isEmpty() ? mSeconds : mRows.first().mMicros / 1e6; }
 };
 
 // The recorder's rows: "#,Dec,Hex,Time (s)" with seconds to the millisecond.
@@ -253,6 +255,9 @@ int main(int argc, char *argv[])
                                 : QStringLiteral("kept values NOT all their own (%1 of %2)").arg(o.mNotOwn).arg(o.mRows.size());
         std::printf("line %s: %.2f of the clean rate, longest gap %.2f s, given up %s, %s\n", c.mName, share,
                     o.longestGapSeconds(), qPrintable(givenUp), qPrintable(own));
+        // The first row waits for the line to be known: a loss before anything was learnt costs more.
+        if (o.firstRowSeconds() > 0.5)
+            std::printf("  %s: the first row came after %.2f s\n", c.mName, o.firstRowSeconds());
         if (!o.mNonReads.isEmpty()) {
             const QList<QByteArray> commands = o.mNonReads.trimmed().split('\n');
             std::printf("warning %s: the board received %lld commands that are not reads, first %s\n", c.mName,

@@ -1,8 +1,10 @@
 // What the scope costs: redraws of four channels of a million samples each at 1600 px, zoomed
 // and panned; the memory of a sample; and, against marnook-boardsim at real 9600-baud timing, the
-// engine's rate with the scope live against the rate with no window. Run as bench/bench_scope in
-// a Release build (QT_QPA_PLATFORM=offscreen); --quick for a short run, --redraw for the redraws and
-// the memory alone, --rate for the rate alone.
+// engine's rate with the scope live against the rate with no window, and with the window at work
+// (resized, zoomed with the wheel, a file dialog opened and closed, its thread held busy 200 ms
+// once a second). Run as bench/bench_scope in a Release build (QT_QPA_PLATFORM=offscreen);
+// --quick for a short run, --redraw for the redraws and the memory alone, --rate for the rates
+// alone.
 
 #include "BenchRig.h"
 #include "link/LinkThread.h"
@@ -13,6 +15,11 @@
 #include "results/ScopeRun.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
@@ -138,6 +145,80 @@ double cycleRate(const QString &device, bool withScope, quint32 count)
     return double(cycles - 1) / ((last - first) / 1e6);
 }
 
+struct WorkedRun
+{
+    double mRate = 0.0;
+    qint64 mGivenUp = -1;
+    double mLongestGapMs = 0.0;
+};
+
+// The scope live on three A/D channels at interval 0 for seconds, its window at work meanwhile.
+WorkedRun workedWindow(const QString &device, int seconds)
+{
+    QtSerialPortService system;
+    Platform::setSerialPortService(&system);
+    PreferClass pref{QString()};
+    pref.mPortInfo = SerialPortInfo(devicePort(system, device));
+    gPref = &pref;
+    WorkedRun out;
+    {
+        LinkThread link(system);
+        ScopeWindow scope;
+        scope.resize(1600, 700);
+        scope.show();
+        QList<ScopeChannel> channels;
+        for (int c = 0; c < 3; ++c) {
+            AcquisitionTarget target;
+            AcquisitionSettings::TargetOfName(QStringLiteral("AD %1").arg(c), QString(), target);
+            channels << ScopeChannel::OfTarget(target, c);
+        }
+        scope.SetChannels(channels);
+        scope.IntervalEF->setText(QStringLiteral("0"));
+        scope.CountEF->setText(QString());
+        int tick = 0;
+        QTimer work;
+        QObject::connect(&work, &QTimer::timeout, &scope, [&] {
+            ++tick;
+            // Every 100 ms a resize or a turn of the wheel; once a second the thread held 200 ms; every
+            // three seconds a file dialog, closed after 300 ms.
+            if (tick % 2 == 0)
+                scope.resize(tick % 4 == 0 ? 1600 : 1200, tick % 4 == 0 ? 700 : 600);
+            else {
+                QWheelEvent wheel(QPointF(400, 200), scope.Plot()->mapToGlobal(QPointF(400, 200)), QPoint(), QPoint(0, tick % 3 == 0 ? 120 : -120),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(scope.Plot(), &wheel);
+            }
+            if (tick % 10 == 0)
+                QThread::msleep(200);
+            if (tick % 30 == 0) {
+                QFileDialog dialog(&scope);
+                dialog.setOption(QFileDialog::DontUseNativeDialog);
+                QTimer::singleShot(300, &dialog, &QDialog::reject);
+                dialog.exec();
+            }
+        });
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        scope.AcquisitionPB->click();
+        work.start(100);
+        loop.exec();
+        work.stop();
+        scope.AcquisitionPB->click();
+        const ScopeRun &run = scope.Run();
+        const qint64 rows = run.RowCount();
+        if (rows > 2) {
+            const ScopeSamples &first = run.Samples(0);
+            out.mRate = double(rows - 1) / ((first.Time(rows - 1) - first.Time(0)) / 1e6);
+            for (qint64 r = 1; r < rows; ++r)
+                out.mLongestGapMs = std::max(out.mLongestGapMs, (first.Time(r) - first.Time(r - 1)) / 1000.0);
+        }
+        out.mGivenUp = scope.Acquisition().State().mHealth.mLost;
+    }
+    gPref = nullptr;
+    Platform::setSerialPortService(nullptr);
+    return out;
+}
+
 // The memory of four channels of a million samples, and redraws of them whole, zoomed and panned.
 void redrawFigures()
 {
@@ -252,5 +333,10 @@ int main(int argc, char *argv[])
     std::printf("engine rate, 3 A/D channels at interval 0, %u cycles (median of %zu): no window %.2f cycles/s, "
                 "scope live %.2f cycles/s, ratio %.3f\n",
                 cycles, alone.size(), a, l, a > 0.0 ? l / a : 0.0);
+    const WorkedRun worked = workedWindow(board.devicePath(), quick ? 10 : 30);
+    std::printf("the window at work (resized, wheel zoom, file dialogs, its thread held 200 ms once a second), %d s: "
+                "%.2f cycles/s, ratio %.3f to no window, exchanges given up %lld, longest gap between rows %.1f ms\n",
+                quick ? 10 : 30, worked.mRate, a > 0.0 ? worked.mRate / a : 0.0, static_cast<long long>(worked.mGivenUp),
+                worked.mLongestGapMs);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "settings/PreferClass.h"
 
 #include <QLoggingCategory>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <cmath>
@@ -90,9 +91,17 @@ AcquisitionState AcquisitionEngine::State() const
     return state;
 }
 
+void AcquisitionEngine::tellState()
+{
+    // Taking the state costs strings and the line's figures; an engine nobody copies skips it.
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&AcquisitionEngine::stateChanged);
+    if (isSignalConnected(signal))
+        Q_EMIT stateChanged(State());
+}
+
 void AcquisitionEngine::changed()
 {
-    Q_EMIT stateChanged(State());
+    tellState();
     Q_EMIT displayChanged();
 }
 
@@ -106,7 +115,7 @@ void AcquisitionEngine::watch()
     const bool silent = !mAway && mClock.nowMicros() - mLastAnswerMicros >= cSilenceMicros;
     const bool told = silent != mSilent;
     mSilent = silent;
-    Q_EMIT stateChanged(State());
+    tellState();
     if (told)
         Q_EMIT silenceChanged(silent);
 }
@@ -139,7 +148,7 @@ void AcquisitionEngine::AcquisitionPB_Action()
         return;
     }
     Module1::Beep();
-    Q_EMIT stateChanged(State());
+    tellState();
     Q_EMIT startRefused();
 }
 
@@ -177,7 +186,7 @@ void AcquisitionEngine::AcquisitionStart()
     mSilent = false;
     mInputAtStart = gTw->InputBytes();
     mWatchTimer.start();
-    Q_EMIT stateChanged(State());
+    tellState();
     Q_EMIT runStarted();
     Q_EMIT displayChanged();
     scheduleNext();
@@ -217,7 +226,7 @@ void AcquisitionEngine::AcquisitionStop()
     const qsizetype close = mTargetName.indexOf(u')');
     if (close >= 0)
         mTargetName[close] = u' ';
-    Q_EMIT stateChanged(State());
+    tellState();
     Q_EMIT runStopped();
     Q_EMIT displayChanged();
 }
@@ -278,7 +287,7 @@ void AcquisitionEngine::ExchangeLost()
     qCInfo(lcAcquisition) << "exchange lost: no answer for" << gTw->LostMicros() / 1000.0 << "ms";
     mAwaiting = false;
     emptyHandOver();
-    Q_EMIT stateChanged(State());
+    tellState();
     Q_EMIT exchangeLost();
     if (mRunning)
         nextTarget();
@@ -309,7 +318,7 @@ bool AcquisitionEngine::endCycle(bool stopAtTotal)
     mAcqireSpeed = (mCycle.mTime - mStartTime) / (double(mCount) * 1000.0);
     mResultST = liveLine();
     mCmdPBValue = mCount;
-    Q_EMIT stateChanged(State());
+    tellState();
     Q_EMIT cycleTaken(mCycle);
 
     if (!stopAtTotal)
@@ -425,7 +434,7 @@ void AcquisitionEngine::connectionLost()
             return;
         mAway = true;
         mResultST = cConnectionLostText;
-        Q_EMIT stateChanged(State());
+        tellState();
         Q_EMIT portAway();
         Q_EMIT displayChanged();
         return;
@@ -445,7 +454,7 @@ void AcquisitionEngine::BoardOutOfStep()
     if (gTw)
         gTw->RbPortClose(true);
     mResultST = cOutOfStepText;
-    Q_EMIT stateChanged(State());
+    tellState();
     Q_EMIT outOfStep();
     Q_EMIT displayChanged();
 }

@@ -176,6 +176,8 @@ private:
     void BoardOutOfStep();
     // Empties the link's fields a caller of the old polling kind reads an answer from.
     void emptyHandOver();
+    // stateChanged with the state now, when anybody listens.
+    void tellState();
     // displayChanged, after stateChanged.
     void changed();
     // The watch's look: silence and the line's health, told while the run goes on.

@@ -34,11 +34,8 @@ void ExchangeWatch::Ended()
 
 void ExchangeWatch::SetLimit(double micros)
 {
-    const bool shorter = micros < mLimitMicros;
+    // Takes effect at the next start, or when the timer next looks: a byte costs no timer restart.
     mLimitMicros = micros;
-    // A timer aimed at the longer limit would look too late.
-    if (mWatching && shorter)
-        arm();
 }
 
 void ExchangeWatch::Check()

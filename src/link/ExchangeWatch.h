@@ -22,7 +22,7 @@ public:
     // The exchange completed or was given up: nothing is watched any more.
     void Ended();
 
-    // How long without progress counts as lost, µs; takes effect at the next look.
+    // How long without progress counts as lost, µs; takes effect at the next start or look.
     void SetLimit(double micros);
     double Limit() const { return mLimitMicros; }
     bool IsWatching() const { return mWatching; }
