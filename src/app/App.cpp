@@ -14,8 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcApp, "marnook.app")
@@ -23,12 +21,7 @@ Q_LOGGING_CATEGORY(lcApp, "marnook.app")
 App::App(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("App"));
-    // The program speaks Japanese whatever the system's language, so do Qt's dialogs.
-    if (mQtTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&mQtTexts);
-    else
-        qCWarning(lcApp) << "Qt's Japanese texts not found in" << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    UseJapaneseFont();
     QCoreApplication::setApplicationVersion(QStringLiteral(MARNOOK_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/marnook/icn_Marnook_064.png")));
     Module1::SetPrompts(&mPrompts);
@@ -56,7 +49,6 @@ App::~App()
     if (mMenuBar && !mMenuBar->parent())
         delete mMenuBar.data();
     Module1::SetPrompts(nullptr);
-    QCoreApplication::removeTranslator(&mQtTexts);
 }
 
 int App::Exec()

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "JapaneseTexts.h"
 #include "MenuBar1.h"
 #include "WidgetPrompts.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QTranslator>
 
 #include <memory>
 
@@ -60,7 +60,7 @@ private:
     void Event_Quit();
 
     // Qt's own texts (the file dialogs, the standard buttons) in the program's language.
-    QTranslator mQtTexts;
+    JapaneseTexts mQtTexts;
     WidgetPrompts mPrompts;
     // The main window owns the bar once it carries it.
     QPointer<MenuBar1> mMenuBar;

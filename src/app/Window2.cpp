@@ -86,7 +86,8 @@ Window2::Window2(QWidget *parent)
     placePicture(Canvas1, QStringLiteral("Canvas1"), {10, 8, 64, 64}, cIconPicture);
     placePicture(Canvas2, QStringLiteral("Canvas2"), {80, 0, 240, 69}, cLogoPicture);
     placeText(StaticText4, QStringLiteral("StaticText4"), {216, 66, 100, 20}, QStringLiteral("v 0.0.0"));
-    placeText(StaticText3, QStringLiteral("StaticText3"), {133, 88, 183, 16}, MailLink());
+    // The address as a person reads it; the press opens the mail link.
+    placeText(StaticText3, QStringLiteral("StaticText3"), {133, 88, 183, 16}, QString::fromUtf8(cMakerMailAddress));
     placeText(StaticText2, QStringLiteral("StaticText2"), {133, 108, 183, 16}, WebPage());
     placeText(StaticText1, QStringLiteral("StaticText1"), {-29, 130, 347, 20},
               QString::fromUtf8(cMakerRightsNotice));

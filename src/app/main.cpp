@@ -1,4 +1,5 @@
 #include "App.h"
+#include "JapaneseTexts.h"
 #include "DemoBoard.h"
 #include "ScopeCommands.h"
 
@@ -30,11 +31,14 @@ void nameApplication()
 
 int main(int argc, char *argv[])
 {
+    JapaneseTexts::PrepareProcess();
     // Help and version need no display: they are answered before the GUI's application object,
     // which aborts without one. Qt's own options (-platform, -style) are left to that object.
     {
         QCoreApplication probe(argc, argv);
         nameApplication();
+        // The help speaks the program's language too.
+        const JapaneseTexts texts;
         QCommandLineParser arguments;
         describeOptions(arguments);
         arguments.parse(QCoreApplication::arguments());

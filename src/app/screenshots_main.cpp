@@ -4,6 +4,7 @@
 // Usage: marnook-screenshots FOLDER
 
 #include "App.h"
+#include "JapaneseTexts.h"
 #include "DemoBoard.h"
 #include "MainFrame.h"
 #include "acquisition/ADINControlWindow.h"
@@ -67,6 +68,7 @@ int main(int argc, char *argv[])
     }
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    JapaneseTexts::PrepareProcess();
     QApplication application(argc, argv);
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.exists() && !QDir().mkpath(folder.path())) {

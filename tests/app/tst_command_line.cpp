@@ -47,6 +47,9 @@ void TestCommandLine::answersWithoutDisplay()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, qPrintable(err));
     QVERIFY2(expected.endsWith(u'\n') ? out == expected : out.contains(expected), qPrintable(out));
+    // The help is in the program's language, Qt's own headings too.
+    for (const char *english : {"Usage:", "Options:", "Arguments:", "Displays"})
+        QVERIFY2(!out.contains(QLatin1String(english)), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

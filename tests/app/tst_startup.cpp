@@ -1,7 +1,9 @@
 #include "FakeSerialPort.h"
+#include "FileBytes.h"
 #include "ModalWatch.h"
 #include "acquisition/ADINControlWindow.h"
 #include "app/App.h"
+#include "app/JapaneseTexts.h"
 #include "app/MainFrame.h"
 #include "app/MenuBar1.h"
 #include "app/Window2.h"
@@ -12,6 +14,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QFile>
@@ -35,6 +38,9 @@ public:
     FakeSerialPortService mInner;
     QStringList mNamedPaths;
 };
+
+// As the program's main does before its application object is made.
+const bool gPrepared = (JapaneseTexts::PrepareProcess(), true);
 
 // Calls action once the main window is up, from the running event loop.
 void whenMainWindowShown(App &app, std::function<void()> action)
@@ -218,6 +224,17 @@ void TestStartup::qtDialogsSpeakJapanese()
         const auto *lookIn = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
         QVERIFY(lookIn);
         QVERIFY2(!lookIn->text().contains(QStringLiteral("Look in")), qPrintable(lookIn->text()));
+        // The texts Qt's own catalogue lacks: a folder's kind and a file's size in the list.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        WriteFileBytes(dir.filePath(QStringLiteral("run.csv")), QByteArray(10, 'x'));
+        auto *model = dialog.findChild<QFileSystemModel *>();
+        QVERIFY(model);
+        dialog.setDirectory(dir.path());
+        const QModelIndex folder = model->index(dir.filePath(QStringLiteral("sub")), 2);
+        const QModelIndex size = model->index(dir.filePath(QStringLiteral("run.csv")), 1);
+        QTRY_COMPARE(model->data(folder).toString(), QStringLiteral("フォルダ"));
+        QTRY_COMPARE(model->data(size).toString(), QStringLiteral("10 バイト"));
         QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
         QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("いいえ(&N)"));

@@ -67,7 +67,8 @@ void TestWindow2::layout_data()
     // No blank between "v" and the version, unlike the placeholder "v 0.0.0".
     QTest::newRow("version") << "StaticText4" << QRect(216, 66, 100, 20)
                              << QStringLiteral("v" MARNOOK_VERSION);
-    QTest::newRow("mail") << "StaticText3" << QRect(133, 88, 183, 16) << Window2::MailLink();
+    // The address as a person reads it, without the link's "mailto:".
+    QTest::newRow("mail") << "StaticText3" << QRect(133, 88, 183, 16) << Window2::MailLink().mid(QStringLiteral("mailto:").size());
     QTest::newRow("web") << "StaticText2" << QRect(133, 108, 183, 16) << Window2::WebPage();
     QTest::newRow("rights") << "StaticText1" << QRect(-29, 130, 347, 20) << QString();
 }
