@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
@@ -239,6 +241,10 @@ void TestStartup::qtDialogsSpeakJapanese()
         QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
         QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("いいえ(&N)"));
         QCOMPARE(app.MenuBar()->Item(QStringLiteral("FileQuit"))->text(), QStringLiteral("終了(&Q)"));
+        // One face for both scripts: a number after a Japanese name is not drawn in another font.
+        const QString family = QFontInfo(QApplication::font()).family();
+        const QList<QFontDatabase::WritingSystem> systems = QFontDatabase::writingSystems(family);
+        QVERIFY2(systems.contains(QFontDatabase::Japanese) && systems.contains(QFontDatabase::Latin), qPrintable(family));
     }
     // The program's translation goes with it.
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
