@@ -3,6 +3,7 @@
 #include "WorkProgress.h"
 
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -16,6 +17,7 @@ namespace {
 
 QString OpenFailureReason(const QSaveFile &out, const QString &file)
 {
+    const int error = errno;
     const QFileInfo info(file);
     const QFileInfo folder(info.absolutePath());
     if (!folder.exists() || !folder.isDir())
@@ -24,7 +26,7 @@ QString OpenFailureReason(const QSaveFile &out, const QString &file)
         return QStringLiteral("同じ名前のフォルダがあります");
     if (!folder.isWritable() || (info.exists() && !info.isWritable()))
         return QStringLiteral("保存先に書き込む権限がありません");
-    return QStringLiteral("ファイルを作成できませんでした（") + out.errorString() + QStringLiteral("）");
+    return QStringLiteral("ファイルを作成できませんでした（") + AtomicWriter::FileReason(out, error) + QStringLiteral("）");
 }
 
 }
@@ -48,8 +50,9 @@ QString Save(const QString &file, const std::function<QString(QSaveFile &out)> &
         out.cancelWriting();
         return reason;
     }
+    errno = 0;
     if (!out.commit())
-        return QStringLiteral("ファイルを保存できませんでした（") + out.errorString() + QStringLiteral("）");
+        return QStringLiteral("ファイルを保存できませんでした（") + FileReason(out, errno) + QStringLiteral("）");
     return {};
 }
 
@@ -64,7 +67,7 @@ QString Write(QSaveFile &out, const QByteArray &bytes)
     if (out.write(bytes) == bytes.size())
         return {};
     const int error = errno;
-    return error != 0 ? SystemReason(error) : QStringLiteral("書き込みに失敗しました（") + out.errorString() + QStringLiteral("）");
+    return error != 0 ? SystemReason(error) : QStringLiteral("書き込みに失敗しました（") + FileReason(out, 0) + QStringLiteral("）");
 }
 
 QString WriteProblem(const QString &file)
@@ -89,8 +92,82 @@ QString SystemReason(int error)
         return QStringLiteral("ファイルが大きすぎます（ファイルシステムか制限が許す大きさを超えました。FAT32 は 4 GiB 未満まで）");
     case EDQUOT:
         return QStringLiteral("ディスクの使用量の割り当て（クォータ）を超えました");
+    case ENOENT:
+        return QStringLiteral("ファイルかフォルダが見つかりません");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("権限がありません");
+    case EROFS:
+        return QStringLiteral("読み出し専用の場所です");
+    case EISDIR:
+        return QStringLiteral("フォルダです");
+    case ENOTDIR:
+        return QStringLiteral("途中の名前がフォルダではありません");
+    case EEXIST:
+        return QStringLiteral("同じ名前のものがすでにあります");
+    case ENAMETOOLONG:
+        return QStringLiteral("名前が長すぎます");
+    case ELOOP:
+        return QStringLiteral("シンボリックリンクが循環しています");
+    case EIO:
+        return QStringLiteral("装置の読み書きに失敗しました（ディスクや USB メモリが外れたか、壊れています）");
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("装置がありません");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("使用中です");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("開いているファイルが多すぎます");
+    case ENOMEM:
+        return QStringLiteral("メモリが足りません");
+    case EXDEV:
+        return QStringLiteral("別の装置へは移せません");
+    case EINTR:
+    case EAGAIN:
+        return QStringLiteral("処理が中断されました。もう一度やり直して下さい");
+    case EINVAL:
+        return QStringLiteral("この場所ではできない操作です");
+    case EPIPE:
+        return QStringLiteral("書き込み先が閉じられました");
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        // The number tells whoever looks into it; the system's own text would be in English.
+        return QStringLiteral("システムのエラー（番号 %1）").arg(error);
+    }
+}
+
+QString FileReason(const QFileDevice &file, int error)
+{
+    if (error != 0)
+        return SystemReason(error);
+    switch (file.error()) {
+    case QFileDevice::NoError:
+        return {};
+    case QFileDevice::ReadError:
+        return QStringLiteral("読めませんでした");
+    case QFileDevice::WriteError:
+        return QStringLiteral("書き込めませんでした");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("ディスクかメモリが足りません");
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("権限がありません");
+    case QFileDevice::OpenError:
+        return QStringLiteral("開けませんでした");
+    case QFileDevice::RenameError:
+    case QFileDevice::CopyError:
+        return QStringLiteral("名前を変えられませんでした");
+    case QFileDevice::RemoveError:
+        return QStringLiteral("削除できませんでした");
+    case QFileDevice::PositionError:
+    case QFileDevice::ResizeError:
+        return QStringLiteral("ファイルの大きさや位置を変えられませんでした");
+    case QFileDevice::AbortError:
+        return QStringLiteral("中断しました");
+    case QFileDevice::TimeOutError:
+        return QStringLiteral("時間切れです");
+    default:
+        return QStringLiteral("ファイルの操作に失敗しました");
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QFileDevice;
 class QSaveFile;
 class WorkProgress;
 
@@ -29,9 +30,13 @@ QString Write(QSaveFile &out, const QByteArray &bytes);
 // Why file could not be written, found out before anything is written (nothing is left
 // behind); empty when it can be.
 QString WriteProblem(const QString &file);
-// Why a system call on a file failed, from its error number: a full disk, a file past the size
-// that the file system or a limit allows, a used-up quota, or the system's own text.
+// Why a system call on a file failed, from its error number, in the program's language: a full
+// disk, a file past the size that the file system or a limit allows, a used-up quota, a missing
+// folder, no right, ...; an error it has no words for is named by its number.
 QString SystemReason(int error);
+// Why an operation on file failed: from error (errno right after the failed call) when it is
+// not 0, else from the file's own error kind; never the system's English text.
+QString FileReason(const QFileDevice &file, int error);
 // Has the system put the folder's entries on the disk, so that a file just made or renamed
 // there keeps its name through a power cut. False when the folder cannot be synced.
 bool SyncFolder(const QString &folder);
