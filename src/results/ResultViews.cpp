@@ -314,6 +314,10 @@ void ResultViews::ResExcelPB_Action()
             Module1::ReportSaveFailure(file, reason);
         return;
     }
+    // Where it went, as the dialog's name alone may not say (an extension added, a folder).
+    Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(), QStringLiteral("書き出しました。"),
+                    QStringLiteral("%1 件を「%2」に書き出しました。").arg(rows->rowCount()).arg(QDir::toNativeSeparators(file)),
+                    QString());
     Q_EMIT exported(file);
 }
 

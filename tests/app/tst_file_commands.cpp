@@ -224,8 +224,10 @@ void TestFileCommands::openAsksBeforeReplacingATakenRun()
     mWindow->resultViews().ResExcelPB_Action();
     QVERIFY(QFile::exists(mDir.filePath(QStringLiteral("kept.csv"))));
     QVERIFY(!mFiles->HasUnsavedRun());
+    // The export told where it went; opening asks nothing.
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 3);
     QVERIFY(mFiles->OpenRun(runFile));
-    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 3);
 }
 
 void TestFileCommands::itemsFollowTheRunAndTheList()

@@ -311,7 +311,9 @@ void TestResultsLive::viewsAndExportAfterARun()
     mChosenFile = dir.filePath(QStringLiteral("AD 0 002.xls"));
     QTest::mouseClick(excel, Qt::LeftButton);
     QCOMPARE(mOfferedNames, (QStringList{QStringLiteral("AD 0 001.xls"), QStringLiteral("AD 0 002.xls")}));
-    QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
+    // Only where it went is told.
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    QCOMPARE(mEnv->mPrompts.mDialogs.first().mMessage, QStringLiteral("書き出しました。"));
 
     QByteArray expected("#\tDec\tHex\tTime (s)\t\r");
     for (qint64 i = 1; i <= n; ++i) {

@@ -366,7 +366,10 @@ void TestResultViews::exportButton()
     QFile written(mChosenFile);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("#\tDec\tHex\tTime (s)\t\r1\t10\t0A\t.012\t\r"));
-    QVERIFY(mPrompts.mDialogs.isEmpty());
+    // Told where it went, and nothing else.
+    QCOMPARE(mPrompts.mDialogs.size(), 1);
+    QCOMPARE(mPrompts.mDialogs.first().mMessage, QStringLiteral("書き出しました。"));
+    QVERIFY(mPrompts.mDialogs.first().mExplanation.contains(QDir::toNativeSeparators(mChosenFile)));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"AD 0 002.xls"});
 }
 
@@ -410,7 +413,9 @@ void TestResultViews::exportTypes()
     QTest::mouseClick(Control<QPushButton>("ResExcelPB"), Qt::LeftButton);
 
     QCOMPARE(mOfferedFilters, (QStringList{"タブ区切りテキスト (*.xls)", "Excel ブック (*.xlsx)", "CSV (*.csv)"}));
-    QVERIFY(mPrompts.mDialogs.isEmpty());
+    // Told where it went: the name written, with its extension.
+    QCOMPARE(mPrompts.mDialogs.size(), 1);
+    QVERIFY(mPrompts.mDialogs.first().mExplanation.contains(QDir::toNativeSeparators(dir.filePath(written))));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
     QFile file(dir.filePath(written));
     QVERIFY(file.open(QIODevice::ReadOnly));
