@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Connections, refusals and dropped lines; never a password.
+Q_DECLARE_LOGGING_CATEGORY(lcMqtt)
