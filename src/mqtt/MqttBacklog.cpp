@@ -69,6 +69,7 @@ MqttBacklog::Message MqttBacklog::Take()
             ++message.mLines;
             mMarkers.pop_front();
         }
+        mTakenLines += quint64(message.mLines);
         return message;
     }
     message.mKind = Kind::Samples;
@@ -85,12 +86,14 @@ MqttBacklog::Message MqttBacklog::Take()
         mCycles.pop_front();
     }
     PruneLayouts();
+    mTakenLines += quint64(message.mLines);
     return message;
 }
 
 void MqttBacklog::HandedOver(int mid, const Message &message)
 {
     mInFlight.push_back({mid, message.mLines});
+    mTakenLines -= quint64(message.mLines);
     mInFlightLines += quint64(message.mLines);
 }
 
@@ -107,6 +110,7 @@ bool MqttBacklog::Acknowledge(int mid)
 
 void MqttBacklog::Refused(const Message &message)
 {
+    mTakenLines -= quint64(message.mLines);
     mDropped += quint64(message.mLines);
 }
 

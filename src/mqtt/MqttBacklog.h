@@ -51,7 +51,8 @@ public:
 
     // Lines not yet handed to the broker.
     bool HasUnsent() const { return !mCycles.empty() || !mMarkers.empty(); }
-    // The next message of the oldest unsent lines, markers first; only when HasUnsent().
+    // The next message of the oldest unsent lines, markers first; only when HasUnsent(). Its
+    // lines wait until HandedOver() or Refused().
     Message Take();
     // The message went to the library as mid; its lines wait for the acknowledgement.
     void HandedOver(int mid, const Message &message);
@@ -62,8 +63,8 @@ public:
 
     qsizetype MessagesInFlight() const { return qsizetype(mInFlight.size()); }
     quint64 Published() const { return mPublished; }
-    // Unsent lines and lines with the broker not yet acknowledged.
-    quint64 Waiting() const { return quint64(mCycles.size() + mMarkers.size()) + mInFlightLines; }
+    // Unsent lines, lines taken into a message and lines with the broker, not yet acknowledged.
+    quint64 Waiting() const { return quint64(mCycles.size() + mMarkers.size()) + mTakenLines + mInFlightLines; }
     quint64 Dropped() const { return mDropped; }
     qsizetype MaxSampleLines() const { return mMaxSampleLines; }
 
@@ -97,6 +98,7 @@ private:
     std::deque<InfluxLayout> mLayouts{InfluxLayout()};
     quint32 mFirstLayout = 0;
     std::deque<InFlight> mInFlight;
+    quint64 mTakenLines = 0;
     quint64 mInFlightLines = 0;
     quint64 mPublished = 0;
     quint64 mDropped = 0;

@@ -90,6 +90,7 @@ bool MqttConnection::Start()
     mosquitto_connect_callback_set(mClient, &MqttConnection::OnConnectCallback);
     mosquitto_disconnect_callback_set(mClient, &MqttConnection::OnDisconnectCallback);
     mosquitto_publish_callback_set(mClient, &MqttConnection::OnPublishCallback);
+    mosquitto_subscribe_callback_set(mClient, &MqttConnection::OnSubscribeCallback);
     mosquitto_message_callback_set(mClient, &MqttConnection::OnMessageCallback);
     mosquitto_log_callback_set(mClient, &MqttConnection::OnLogCallback);
     // Lines go out as they are due, not when a full segment has gathered.
@@ -146,9 +147,9 @@ int MqttConnection::Publish(const QByteArray &topic, const QByteArray &payload, 
     return mosquitto_publish(mClient, mid, topic.constData(), int(payload.size()), payload.constData(), 1, retain);
 }
 
-int MqttConnection::Subscribe(const QByteArray &topic)
+int MqttConnection::Subscribe(const QByteArray &topic, int *mid)
 {
-    return mosquitto_subscribe(mClient, nullptr, topic.constData(), 1);
+    return mosquitto_subscribe(mClient, mid, topic.constData(), 1);
 }
 
 void MqttConnection::Disconnect()
@@ -292,6 +293,11 @@ void MqttConnection::OnDisconnectCallback(mosquitto *, void *self, int rc)
 void MqttConnection::OnPublishCallback(mosquitto *, void *self, int mid)
 {
     static_cast<MqttConnection *>(self)->mHandler.OnPublished(mid);
+}
+
+void MqttConnection::OnSubscribeCallback(mosquitto *, void *self, int mid, int, const int *)
+{
+    static_cast<MqttConnection *>(self)->mHandler.OnSubscribed(mid);
 }
 
 void MqttConnection::OnMessageCallback(mosquitto *, void *self, const mosquitto_message *message)

@@ -34,6 +34,8 @@ public:
         virtual void OnDisconnected(const QString &reason, bool wasConnected) = 0;
         // The broker acknowledged the QoS 1 message mid.
         virtual void OnPublished(int mid) { Q_UNUSED(mid); }
+        // The broker took the subscription mid.
+        virtual void OnSubscribed(int mid) { Q_UNUSED(mid); }
         virtual void OnMessage(const QByteArray &topic, const QByteArray &payload)
         {
             Q_UNUSED(topic);
@@ -74,7 +76,7 @@ public:
 
     // Network thread only. libmosquitto's result; *mid names a QoS 1 message for OnPublished().
     int Publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid);
-    int Subscribe(const QByteArray &topic);
+    int Subscribe(const QByteArray &topic, int *mid);
     // Network thread only: a goodbye to the broker (no last will), after which the thread ends;
     // without a connection it ends at once.
     void Disconnect();
@@ -86,6 +88,7 @@ private:
     static void OnConnectCallback(mosquitto *client, void *self, int rc);
     static void OnDisconnectCallback(mosquitto *client, void *self, int rc);
     static void OnPublishCallback(mosquitto *client, void *self, int mid);
+    static void OnSubscribeCallback(mosquitto *client, void *self, int mid, int count, const int *granted);
     static void OnMessageCallback(mosquitto *client, void *self, const mosquitto_message *message);
     static void OnLogCallback(mosquitto *client, void *self, int level, const char *text);
 

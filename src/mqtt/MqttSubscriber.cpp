@@ -45,12 +45,25 @@ void MqttSubscriber::OnConnected()
 {
     // Channels first: the broker sends a topic's retained message as it takes its subscription,
     // so the fields are known before the first samples.
-    for (const QByteArray &topic : {mChannelsTopic, mStatusTopic, mSamplesTopic, mMarkersTopic})
-        mConnection->Subscribe(topic);
+    mSubscriptionsDue.clear();
+    for (const QByteArray &topic : {mChannelsTopic, mStatusTopic, mSamplesTopic, mMarkersTopic}) {
+        int mid = 0;
+        const int rc = mConnection->Subscribe(topic, &mid);
+        if (rc == 0)
+            mSubscriptionsDue.append(mid);
+        else
+            qCWarning(lcMqtt) << "subscription to" << topic << "refused, error" << rc;
+    }
     Post([this] {
         mFailureTold = false;
         emit Connected();
     });
+}
+
+void MqttSubscriber::OnSubscribed(int mid)
+{
+    if (mSubscriptionsDue.removeOne(mid) && mSubscriptionsDue.isEmpty())
+        Post([this] { emit Subscribed(); });
 }
 
 void MqttSubscriber::OnDisconnected(const QString &reason, bool wasConnected)

@@ -35,6 +35,9 @@ public:
 
 Q_SIGNALS:
     void Connected();
+    // The broker took every subscription of this connection: nothing published from now on is
+    // missed, and the retained channels and status are on their way.
+    void Subscribed();
     // Said once until the next connection; the text names the broker and why, in Japanese.
     void ConnectionFailed(const QString &message);
     void ChannelsChanged(const RemotePayload::Channels &channels);
@@ -49,6 +52,7 @@ Q_SIGNALS:
 private:
     void OnConnected() override;
     void OnDisconnected(const QString &reason, bool wasConnected) override;
+    void OnSubscribed(int mid) override;
     void OnMessage(const QByteArray &topic, const QByteArray &payload) override;
 
     template <typename F>
@@ -62,6 +66,7 @@ private:
     const QByteArray mChannelsTopic;
     // Network thread: the fields the samples are read against.
     QStringList mFields;
+    QList<int> mSubscriptionsDue;
     // Owner's thread.
     bool mFailureTold = false;
     // Last, so that its thread ends before the rest goes.
