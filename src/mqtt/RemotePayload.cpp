@@ -144,6 +144,13 @@ RemotePayload::Channels RemotePayload::ParseChannels(QByteArrayView payload, QSt
         }
         channels.mFields.append(field);
     }
+    // A field named as another's converted value would make a line read two ways.
+    for (const QString &field : std::as_const(channels.mFields)) {
+        if (channels.mFields.contains(field + QStringLiteral("_value"))) {
+            error = QStringLiteral("フィールド「%1_value」が「%1」の変換値と同じ名前です").arg(field);
+            return {};
+        }
+    }
     return channels;
 }
 

@@ -28,6 +28,8 @@ public:
         // With a user, only that user and password may connect.
         QString mUser;
         QString mPassword;
+        // Further lines of the config file.
+        QByteArray mMoreConfig;
     };
 
     static Options Persistent()
@@ -142,6 +144,7 @@ private:
             // Every message queued for a session that is away, however many.
             config += "max_queued_messages 0\n";
         }
+        config += mOptions.mMoreConfig;
         QFile file(mFolder.filePath(QStringLiteral("mosquitto.conf")));
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(config) == config.size();
     }

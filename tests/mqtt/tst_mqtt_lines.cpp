@@ -429,6 +429,9 @@ void TestMqttLines::refusedChannels_data()
         << QJsonDocument(QJsonObject{{"version", 1}, {"channels", many}}).toJson() << "16";
     QTest::newRow("one field twice")
         << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0"}, {"target": "AD 1", "field": "ad_0"}]})") << "ad_0";
+    QTest::newRow("field named as a converted value")
+        << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0"}, {"target": "AD 1", "field": "ad_0_value"}]})")
+        << "ad_0_value";
     QTest::newRow("field not a string")
         << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "field": 3}]})") << "\"field\"";
     QTest::newRow("empty field") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "field": ""}]})") << "\"field\"";
