@@ -21,7 +21,7 @@ namespace {
 bool hasControl(const QByteArray &text)
 {
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             return true;
     }
     return false;

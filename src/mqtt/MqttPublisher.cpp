@@ -49,7 +49,8 @@ void MqttPublisher::Start()
         return;
     mStarted = true;
     mConnection->SetWill(mStatusTopic, RemotePayload::cOffline);
-    if (!mConnection->Start()) {
+    mRunning = mConnection->Start();
+    if (!mRunning) {
         mFailureTold = true;
         Post([this] {
             emit ConnectionFailed(QStringLiteral("MQTT ブローカー %1 への接続を始められません（ログを確かめてください）。").arg(mUrl.Text()));
@@ -119,7 +120,7 @@ void MqttPublisher::Finish(int flushMs)
         mFinishing = true;
         mFinishDeadlineMs = steadyMs() + std::max(0, flushMs);
     }
-    if (!mStarted || mConnection->HasEnded()) {
+    if (!mRunning || mConnection->HasEnded()) {
         Post([this] {
             mFinished = true;
             emit Finished();

@@ -55,7 +55,8 @@ public:
     void Start();
     // The channels of the cycles published from now on, and the profile that describes them to
     // viewers (the same channels in the same order), retained on "channels". False when the two
-    // do not match or there are more than 16 channels; nothing changes then.
+    // do not match or there are more than 16 channels; nothing changes then. Cycles published
+    // before the first channels make no lines.
     bool SetChannels(const QList<MqttChannel> &channels, const ScopeProfile &profile);
     // Queues the cycle's line; wallNs is the arrival of its first answer in nanoseconds since
     // the epoch. A cycle without any answer makes no line.
@@ -110,6 +111,8 @@ private:
 
     // Owner's thread.
     bool mStarted = false;
+    // The network thread was started.
+    bool mRunning = false;
     bool mFailureTold = false;
     bool mFinished = false;
 

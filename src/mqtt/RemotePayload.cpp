@@ -133,10 +133,15 @@ RemotePayload::Channels RemotePayload::ParseChannels(QByteArrayView payload, QSt
             }
         } else {
             field = named.toString();
-            if (!named.isString() || field.isEmpty() || field.toUtf8().size() > InfluxReader::cMaxKeyBytes) {
+            if (!named.isString() || field.isEmpty()) {
                 error = QStringLiteral("チャンネル %1 の \"field\" が読めません").arg(c + 1);
                 return {};
             }
+        }
+        // No line could carry a longer one.
+        if (field.toUtf8().size() > InfluxReader::cMaxKeyBytes) {
+            error = QStringLiteral("チャンネル %1 のフィールドの名前が長すぎます").arg(c + 1);
+            return {};
         }
         if (channels.mFields.contains(field)) {
             error = QStringLiteral("フィールド「%1」が二つのチャンネルにあります").arg(field);

@@ -28,6 +28,8 @@ public:
         // With a user, only that user and password may connect.
         QString mUser;
         QString mPassword;
+        // TLS with a certificate for 127.0.0.1 of a CA made for the test (CaFile()).
+        bool mTls = false;
         // Further lines of the config file.
         QByteArray mMoreConfig;
     };
@@ -43,6 +45,13 @@ public:
         Options options;
         options.mUser = user;
         options.mPassword = password;
+        return options;
+    }
+
+    static Options WithTls()
+    {
+        Options options;
+        options.mTls = true;
         return options;
     }
 
@@ -65,8 +74,13 @@ public:
     QString Url(const QString &prefix, const QString &user = QString()) const
     {
         const QString userPart = user.isEmpty() ? QString() : user + u'@';
-        return QStringLiteral("mqtt://%1%2:%3/%4").arg(userPart, QStringLiteral("127.0.0.1")).arg(mPort).arg(prefix);
+        return QStringLiteral("%1://%2%3:%4/%5")
+            .arg(mOptions.mTls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), userPart, QStringLiteral("127.0.0.1"))
+            .arg(mPort)
+            .arg(prefix);
     }
+    // The certificate of the CA that signed the broker's, with TLS.
+    QString CaFile() const { return mFolder.filePath(QStringLiteral("ca.pem")); }
 
     // Starts it and waits until it takes connections; false when it did not within 20 s.
     bool Start()
@@ -139,6 +153,13 @@ private:
                 return false;
             config += "allow_anonymous false\npassword_file " + QFile::encodeName(passwords) + "\n";
         }
+        if (mOptions.mTls) {
+            if (!QFile::exists(CaFile()) && !MakeCertificates())
+                return false;
+            config += "cafile " + QFile::encodeName(CaFile()) + "\ncertfile "
+                + QFile::encodeName(mFolder.filePath(QStringLiteral("server.pem"))) + "\nkeyfile "
+                + QFile::encodeName(mFolder.filePath(QStringLiteral("server.key"))) + "\n";
+        }
         if (mOptions.mPersistent) {
             config += "persistence true\npersistence_location " + QFile::encodeName(mFolder.path()) + "/\n";
             // Every message queued for a session that is away, however many.
@@ -147,6 +168,32 @@ private:
         config += mOptions.mMoreConfig;
         QFile file(mFolder.filePath(QStringLiteral("mosquitto.conf")));
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(config) == config.size();
+    }
+
+    // A CA and a certificate it signed for 127.0.0.1, with openssl.
+    bool MakeCertificates() const
+    {
+        const auto openssl = [this](const QStringList &arguments) {
+            QProcess process;
+            process.setWorkingDirectory(mFolder.path());
+            process.start(QStringLiteral(MARNOOK_OPENSSL), arguments);
+            return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        };
+        const QStringList key{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        QFile extensions(mFolder.filePath(QStringLiteral("server.ext")));
+        return openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key
+                       + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
+                                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Marnook test CA")})
+            && openssl(QStringList{QStringLiteral("req")} + key
+                       + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.csr"),
+                                     QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")})
+            && extensions.open(QIODevice::WriteOnly) && extensions.write("subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n") > 0
+            && (extensions.close(), true)
+            && openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                        QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                        QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
+                        QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")});
     }
 
     Options mOptions;

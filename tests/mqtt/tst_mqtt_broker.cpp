@@ -173,6 +173,8 @@ private Q_SLOTS:
     void brokerAwayAtTheStart();
     void password_data();
     void password();
+    void tls_data();
+    void tls();
     void watcherLeavesOutWhatDoesNotRead();
 };
 
@@ -482,6 +484,41 @@ void TestMqttBroker::password()
     QVERIFY(!gLogged.isEmpty());
     for (const QString &line : std::as_const(gLogged))
         QVERIFY2(!line.contains(QStringLiteral("-pw")), qPrintable(line));
+}
+
+void TestMqttBroker::tls_data()
+{
+    QTest::addColumn<bool>("withCa");
+
+    QTest::newRow("the broker's CA given") << true;
+    // The test's CA is none of the system's: the broker is not to be trusted.
+    QTest::newRow("the system's CAs") << false;
+}
+
+void TestMqttBroker::tls()
+{
+    QFETCH(bool, withCa);
+    MosquittoBroker broker(MosquittoBroker::WithTls());
+    QVERIFY2(broker.Start(), broker.Log().constData());
+    const MqttEndpoint endpoint =
+        MqttEndpoint::Make(broker.Url(QStringLiteral("lab/r1")), QString(), withCa ? broker.CaFile() : QString());
+    QCOMPARE(endpoint.mError, QString());
+    QVERIFY(endpoint.mUrl.mTls);
+    MqttPublisher publisher(endpoint);
+    publisher.SetChannels(robotChannels(), robotProfile());
+    QSignalSpy connected(&publisher, &MqttPublisher::Connected);
+    QSignalSpy failed(&publisher, &MqttPublisher::ConnectionFailed);
+    publisher.Start();
+    publisher.PublishCycle(cycleOf(0), timeOf(0));
+    QVERIFY(WaitFor([&] { return !connected.isEmpty() || !failed.isEmpty(); }, cWaitMs));
+    if (withCa) {
+        QVERIFY(finish(publisher, 5000));
+        QCOMPARE(publisher.GetCounts().mPublished, 1u);
+    } else {
+        QVERIFY(connected.isEmpty());
+        const QString message = failed.front().front().toString();
+        QVERIFY2(message.contains(QStringLiteral("TLS")), qPrintable(message));
+    }
 }
 
 void TestMqttBroker::watcherLeavesOutWhatDoesNotRead()
