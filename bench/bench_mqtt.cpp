@@ -137,18 +137,22 @@ void backlog(qint64 lines, qint64 spacingNs)
     QElapsedTimer queueing;
     queueing.start();
     qint64 slowestCallNs = 0;
+    qint64 callsOverMs = 0;
     for (qint64 i = 0; i < lines; ++i) {
         QElapsedTimer call;
         call.start();
         publisher.PublishCycle(cycleOf(i), cBaseNs + i * spacingNs);
-        slowestCallNs = std::max(slowestCallNs, call.nsecsElapsed());
+        const qint64 took = call.nsecsElapsed();
+        slowestCallNs = std::max(slowestCallNs, took);
+        callsOverMs += took > 1'000'000 ? 1 : 0;
     }
     const double queueSeconds = double(queueing.nsecsElapsed()) / 1e9;
     const long rssQueued = statusKiB("VmRSS");
     const MqttPublisher::Counts queued = publisher.GetCounts();
-    std::printf("%lld lines of 16 channels, %.0f ms apart, queued with no broker in %.2f s (%.2f us a call, slowest %.1f us)\n",
+    std::printf("%lld lines of 16 channels, %.0f ms apart, queued with no broker in %.2f s (%.2f us a call, slowest %.1f us, "
+                "%lld over 1 ms)\n",
                 static_cast<long long>(lines), double(spacingNs) / 1e6, queueSeconds, queueSeconds * 1e6 / double(lines),
-                double(slowestCallNs) / 1e3);
+                double(slowestCallNs) / 1e3, static_cast<long long>(callsOverMs));
     std::printf("  waiting %llu, dropped %llu; memory held: %.1f MiB (%.1f bytes a line)\n",
                 static_cast<unsigned long long>(queued.mWaiting), static_cast<unsigned long long>(queued.mDropped),
                 double(rssQueued - rssBefore) / 1024.0, double(rssQueued - rssBefore) * 1024.0 / double(lines));
@@ -161,6 +165,8 @@ void backlog(qint64 lines, qint64 spacingNs)
     }
     const bool all = WaitFor([&] { return check.mReceived >= lines; }, 30 * 60 * 1000);
     const double deliverySeconds = double(delivery.nsecsElapsed()) / 1e9;
+    // The last acknowledgements may come after the subscriber has the lines.
+    WaitFor([&] { return publisher.GetCounts().mWaiting == 0; }, 60000);
     const MqttPublisher::Counts sent = publisher.GetCounts();
     std::printf("  broker started: %s in %.1f s (%.0f lines/s), in order: %s (%lld repeated after a reconnection, %lld out of order)\n",
                 all ? "all delivered" : "NOT all delivered", deliverySeconds, double(check.mReceived) / deliverySeconds,

@@ -178,82 +178,88 @@ void MqttPublisher::OnPublished(int mid)
 
 int MqttPublisher::OnTurn()
 {
-    std::vector<MqttBacklog::Message> messages;
     bool announce = false;
     QByteArray channels;
-    bool sayOffline = false;
     bool goodbye = false;
     {
         const std::lock_guard lock(mMutex);
-        const qint64 now = steadyMs();
         if (!mConnection->IsConnected()) {
             if (!mFinishing)
                 return -1;
             // Nothing can go out: the flush ends at its time, or at once with nothing to send.
+            const qint64 now = steadyMs();
             if (now < mFinishDeadlineMs && mBacklog.Waiting() > 0)
                 return int(mFinishDeadlineMs - now);
             goodbye = true;
-        } else {
-            // After "offline" a reconnection must not say "online" again.
-            announce = std::exchange(mAnnounceDue, false) && !mOfflineSent;
-            if (std::exchange(mChannelsDue, false))
-                channels = mChannelsPayload;
-            if (!mOfflineSent && (mFinishing || (mBacklog.HasUnsent() && now - mUnsentSinceMs >= cBatchMs))) {
-                while (mBacklog.HasUnsent() && mBacklog.MessagesInFlight() + qsizetype(messages.size()) < cMaxMessagesInFlight)
-                    messages.push_back(mBacklog.Take());
-            }
+        }
+        // After "offline" a reconnection must not say "online" again.
+        announce = std::exchange(mAnnounceDue, false) && !mOfflineSent;
+        if (std::exchange(mChannelsDue, false))
+            channels = mChannelsPayload;
+    }
+    if (goodbye) {
+        mConnection->Disconnect();
+        return -1;
+    }
+    int mid = 0;
+    if (announce)
+        mConnection->Publish(mStatusTopic, RemotePayload::cOnline, true, &mid);
+    if (!channels.isEmpty())
+        mConnection->Publish(mChannelsTopic, channels, true, &mid);
+
+    // One message at a time, so that the owner's calls never wait for more than the making of one.
+    while (true) {
+        MqttBacklog::Message message;
+        {
+            const std::lock_guard lock(mMutex);
+            const bool due = mFinishing || (mUnsentSinceMs >= 0 && steadyMs() - mUnsentSinceMs >= cBatchMs);
+            if (mOfflineSent || !due || !mBacklog.HasUnsent() || mBacklog.MessagesInFlight() >= cMaxMessagesInFlight)
+                break;
+            message = mBacklog.Take();
             if (!mBacklog.HasUnsent())
                 mUnsentSinceMs = -1;
-            if (mFinishing && messages.empty()) {
-                if (!mOfflineSent)
-                    sayOffline = mBacklog.Waiting() == 0 || now >= mFinishDeadlineMs;
-                else
-                    goodbye = mOfflineAcknowledged || now >= mOfflineDeadlineMs;
-            }
+        }
+        const QByteArray &topic = message.mKind == MqttBacklog::Kind::Markers ? mMarkersTopic : mSamplesTopic;
+        const int rc = mConnection->Publish(topic, message.mPayload, false, &mid);
+        const std::lock_guard lock(mMutex);
+        if (MqttConnection::IsRefusedForGood(rc)) {
+            qCWarning(lcMqtt) << "the library refused a message of" << message.mLines << "lines, error" << rc;
+            mBacklog.Refused(message);
+        } else {
+            mBacklog.HandedOver(mid, message);
+        }
+    }
+
+    {
+        const std::lock_guard lock(mMutex);
+        const qint64 now = steadyMs();
+        if (!mFinishing) {
+            // When the oldest unsent line has waited its 50 ms; acknowledgements and new lines
+            // wake the thread by themselves.
+            if (mBacklog.HasUnsent() && mBacklog.MessagesInFlight() < cMaxMessagesInFlight && mUnsentSinceMs >= 0)
+                return int(std::max<qint64>(0, mUnsentSinceMs + cBatchMs - now));
+            return -1;
+        }
+        if (mOfflineSent) {
+            if (!mOfflineAcknowledged && now < mOfflineDeadlineMs)
+                return int(mOfflineDeadlineMs - now);
+            goodbye = true;
+        } else if (mBacklog.Waiting() > 0 && now < mFinishDeadlineMs) {
+            return int(mFinishDeadlineMs - now);
         }
     }
     if (goodbye) {
         mConnection->Disconnect();
         return -1;
     }
-
-    int mid = 0;
-    if (announce)
-        mConnection->Publish(mStatusTopic, RemotePayload::cOnline, true, &mid);
-    if (!channels.isEmpty())
-        mConnection->Publish(mChannelsTopic, channels, true, &mid);
-    std::vector<std::pair<int, int>> results;
-    results.reserve(messages.size());
-    for (const MqttBacklog::Message &message : messages) {
-        const QByteArray &topic = message.mKind == MqttBacklog::Kind::Markers ? mMarkersTopic : mSamplesTopic;
-        const int rc = mConnection->Publish(topic, message.mPayload, false, &mid);
-        results.emplace_back(rc, mid);
-    }
     int offlineMid = 0;
-    const int offlineRc = sayOffline ? mConnection->Publish(mStatusTopic, RemotePayload::cOffline, true, &offlineMid) : 0;
-
+    const int rc = mConnection->Publish(mStatusTopic, RemotePayload::cOffline, true, &offlineMid);
     const std::lock_guard lock(mMutex);
-    for (size_t m = 0; m < messages.size(); ++m) {
-        if (MqttConnection::IsRefusedForGood(results[m].first)) {
-            qCWarning(lcMqtt) << "the library refused a message of" << messages[m].mLines << "lines, error" << results[m].first;
-            mBacklog.Refused(messages[m]);
-        } else {
-            mBacklog.HandedOver(results[m].second, messages[m]);
-        }
-    }
-    const qint64 now = steadyMs();
-    if (sayOffline) {
-        mOfflineSent = true;
-        mOfflineMid = offlineMid;
-        mOfflineAcknowledged = MqttConnection::IsRefusedForGood(offlineRc);
-        mOfflineDeadlineMs = now + cOfflineMs;
-    }
-    // When to look again if nothing else wakes the thread: acknowledgements and new lines do.
-    if (mFinishing)
-        return int(std::max<qint64>(0, (mOfflineSent ? mOfflineDeadlineMs : mFinishDeadlineMs) - now));
-    if (mBacklog.HasUnsent() && mBacklog.MessagesInFlight() < cMaxMessagesInFlight)
-        return int(std::max<qint64>(0, mUnsentSinceMs + cBatchMs - now));
-    return -1;
+    mOfflineSent = true;
+    mOfflineMid = offlineMid;
+    mOfflineAcknowledged = MqttConnection::IsRefusedForGood(rc);
+    mOfflineDeadlineMs = steadyMs() + cOfflineMs;
+    return mOfflineAcknowledged ? 0 : cOfflineMs;
 }
 
 void MqttPublisher::OnEnded()
