@@ -17,6 +17,9 @@ packages=(
     desktop-file-utils appstream dpkg-dev file
     # The tests read the workbooks back with a reader of their own, as a spreadsheet user would.
     python3-openpyxl
+    # Publishing runs to an MQTT broker and watching them from afar: the client library, and the
+    # broker and its command-line clients that the tests start and read with.
+    libmosquitto-dev mosquitto mosquitto-clients
 )
 if [ "${1:-}" = --fuzz ]; then
     packages+=(clang libclang-rt-dev)

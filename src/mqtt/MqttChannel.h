@@ -1,0 +1,32 @@
+#pragma once
+
+#include "acquisition/AcquisitionTarget.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// What a published line needs of a channel: its target, which names the line's field, and its
+// conversion, value = raw × mScale + mOffset, written beside the raw byte.
+struct MqttChannel
+{
+    // A channel of target without a conversion.
+    static MqttChannel OfTarget(const AcquisitionTarget &target)
+    {
+        MqttChannel channel;
+        channel.mTarget = target.mName;
+        channel.mAddress = target.mAddress;
+        return channel;
+    }
+
+    // The field of the line: the target in lower case with "_" for spaces ("ad_0", "sram_0x0530",
+    // "in_12"); "SRAM ADDRESS" is named by its address ("sram_0x04d4").
+    QString FieldName() const;
+
+    // As the target list writes it: "AD 0", "SRAM 0x0530", "SRAM ADDRESS".
+    QString mTarget;
+    // The byte "SRAM ADDRESS" reads.
+    qint32 mAddress = 0;
+    bool mConverted = false;
+    double mScale = 1.0;
+    double mOffset = 0.0;
+};
