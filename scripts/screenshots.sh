@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Remakes docs/screenshots/ from the real program against the built-in demo board, offscreen:
-# the main window with the line graph, the histogram and the data list, and the settings dialog.
+# the main window with the line graph, the histogram and the data list, the settings dialog and
+# the scope, and beside them pictures.txt, the windows' outlines that the test command checks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

@@ -1,12 +1,16 @@
 // Takes the pictures of the README and the metainfo from the real program: the demo board is
 // chosen, one run is recorded, and the main window is grabbed with each view, then the
 // communication settings, then the scope with three channels, both cursors and a marker. Run with the offscreen platform; preferences go to a folder of their own.
+// Beside the pictures goes pictures.txt, each window's outline as it was taken, which the test
+// command compares with the checked-in one to tell when the pictures are out of date.
 // Usage: marnook-screenshots FOLDER
 
 #include "App.h"
 #include "JapaneseTexts.h"
 #include "DemoBoard.h"
 #include "MainFrame.h"
+#include "ScopeCommands.h"
+#include "WindowOutline.h"
 #include "acquisition/ADINControlWindow.h"
 #include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
@@ -19,6 +23,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,10 +53,14 @@ QList<ScopeChannel> scopeChannels()
     return channels;
 }
 
+// The outlines of the pictures taken so far, in their order.
+QString gOutlines;
+
 bool shoot(QWidget &widget, const QDir &folder, const QString &name)
 {
     QApplication::processEvents();
     const QString path = folder.filePath(name);
+    gOutlines += QStringLiteral("== ") + name + QLatin1Char('\n') + WindowOutline::Of(widget);
     if (widget.grab().save(path, "PNG"))
         return true;
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -95,7 +104,9 @@ int main(int argc, char *argv[])
     });
     start.start();
 
-    ScopeWindow scope;
+    // As the program makes its menus, so that the pictures show the scope's menu item too.
+    ScopeCommands commands(app, ScopeCommands::Options{});
+    ScopeWindow *scope = nullptr;
     QTimer scopeDone;
     scopeDone.setInterval(50);
     QTimer done;
@@ -127,12 +138,12 @@ int main(int argc, char *argv[])
             frame.close();
             return;
         }
-        scope.SetChannels(scopeChannels());
-        scope.IntervalEF->setText(QStringLiteral("20"));
-        scope.CountEF->setText(QStringLiteral("400"));
-        scope.resize(1200, 560);
-        scope.show();
-        scope.AcquisitionPB_Action();
+        scope = &commands.OpenScope();
+        scope->SetChannels(scopeChannels());
+        scope->IntervalEF->setText(QStringLiteral("20"));
+        scope->CountEF->setText(QStringLiteral("400"));
+        scope->resize(1200, 560);
+        scope->AcquisitionPB_Action();
         scopeDone.start();
     });
     done.start();
@@ -140,23 +151,23 @@ int main(int argc, char *argv[])
     // The scope's run: once it has ended, two cursors around a step of the square wave and a
     // marker on it.
     QObject::connect(&scopeDone, &QTimer::timeout, &app, [&] {
-        if (scope.Acquisition().IsRunning())
+        if (scope->Acquisition().IsRunning())
             return;
         scopeDone.stop();
-        ScopePlot &plot = *scope.Plot();
+        ScopePlot &plot = *scope->Plot();
         plot.FitAll();
-        const double end = scope.Run().LastTime();
+        const double end = scope->Run().LastTime();
         plot.SetCursors(end * 0.30, end * 0.62);
         plot.SetMouseTime(end * 0.5);
-        scope.SetNoteDialog([](QWidget *, QString &note) {
+        scope->SetNoteDialog([](QWidget *, QString &note) {
             note = QStringLiteral("ここで転倒");
             return true;
         });
-        scope.DropMarker();
-        scope.RangePM->setCurrentIndex(1);
-        if (!shoot(scope, folder, QStringLiteral("scope.png")))
+        scope->DropMarker();
+        scope->RangePM->setCurrentIndex(1);
+        if (!shoot(*scope, folder, QStringLiteral("scope.png")))
             status = 1;
-        scope.close();
+        scope->close();
         app.MainWindow()->close();
     });
 
@@ -167,5 +178,12 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(1);
     });
     const int exitCode = app.Exec();
+    if (status == 0 && exitCode == 0) {
+        QSaveFile outlines(folder.filePath(QStringLiteral("pictures.txt")));
+        if (!outlines.open(QIODevice::WriteOnly) || outlines.write(gOutlines.toUtf8()) < 0 || !outlines.commit()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(outlines.fileName()));
+            return 1;
+        }
+    }
     return status != 0 ? status : exitCode;
 }
