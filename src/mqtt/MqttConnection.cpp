@@ -1,6 +1,7 @@
 #include "MqttConnection.h"
 
 #include "MqttLog.h"
+#include "platform/AtomicWriter.h"
 
 #include <mosquitto.h>
 
@@ -244,8 +245,8 @@ QString MqttConnection::ReasonOf(int rc, int error) const
         if (error == ECONNREFUSED)
             return QStringLiteral("接続を拒否されました。ブローカーが動いていないか、ポート番号が違います");
         if (error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH)
-            return QStringLiteral("ブローカーに届きません（%1）").arg(QString::fromLocal8Bit(strerror(error)));
-        return QStringLiteral("接続できません（%1）").arg(QString::fromLocal8Bit(strerror(error)));
+            return QStringLiteral("ブローカーに届きません（%1）").arg(AtomicWriter::SystemReason(error));
+        return QStringLiteral("接続できません（%1）").arg(AtomicWriter::SystemReason(error));
     case MOSQ_ERR_EAI:
     case MOSQ_ERR_LOOKUP:
         return QStringLiteral("ホスト名「%1」を引けません").arg(mEndpoint.mUrl.mHost);
@@ -257,7 +258,8 @@ QString MqttConnection::ReasonOf(int rc, int error) const
     case MOSQ_ERR_KEEPALIVE:
         return QStringLiteral("ブローカーが応答しません");
     default:
-        return QStringLiteral("接続できません（%1）").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+        // The library's own text is English; its number tells whoever looks into it.
+        return QStringLiteral("接続できません（MQTT ライブラリのエラー、番号 %1）").arg(rc);
     }
 }
 

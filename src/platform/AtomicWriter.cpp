@@ -131,6 +131,18 @@ QString SystemReason(int error)
         return QStringLiteral("この場所ではできない操作です");
     case EPIPE:
         return QStringLiteral("書き込み先が閉じられました");
+    case ETIMEDOUT:
+        return QStringLiteral("時間切れです");
+    case EHOSTUNREACH:
+        return QStringLiteral("相手のコンピューターへの経路がありません");
+    case ENETUNREACH:
+    case ENETDOWN:
+        return QStringLiteral("ネットワークにつながっていません");
+    case ECONNRESET:
+    case ECONNABORTED:
+        return QStringLiteral("相手が接続を切りました");
+    case ECONNREFUSED:
+        return QStringLiteral("接続を拒否されました");
     default:
         // The number tells whoever looks into it; the system's own text would be in English.
         return QStringLiteral("システムのエラー（番号 %1）").arg(error);

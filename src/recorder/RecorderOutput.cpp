@@ -84,8 +84,9 @@ QString RecorderOutput::Open()
     mPart.setFileName(PartName());
     // Unbuffered: what Flush writes is in the system's hands at once, whatever happens next.
     // NewOnly: a part that came in meanwhile is never truncated.
+    errno = 0;
     if (!mPart.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return mPart.errorString();
+        return AtomicWriter::FileReason(mPart, errno);
     appendHeading();
     const QString reason = Flush();
     if (reason.isEmpty() && !AtomicWriter::SyncFolder(QFileInfo(mFile).absolutePath()))
@@ -145,7 +146,7 @@ QString RecorderOutput::Flush()
         errno = 0;
         const qint64 written = mPart.write(mWaiting);
         if (written != mWaiting.size()) {
-            const QString reason = written < 0 && errno == 0 ? mPart.errorString() : systemReason();
+            const QString reason = AtomicWriter::FileReason(mPart, errno);
             // The rows that went out whole are kept; a row cut in two would not read back.
             const char rowEnd = mType == ExportFormat::cTabText ? '\r' : '\n';
             const QByteArrayView whole = QByteArrayView(mWaiting).first(std::max<qint64>(written, 0));

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <functional>
 #include <cmath>
@@ -55,10 +56,28 @@ private:
     locale_t mPrevious;
 };
 
+// The library's own texts are English; the few failures a user can meet get a Japanese reason,
+// the rest their number for whoever looks into it.
 QString LibraryFailure(lxw_error error)
 {
-    return QStringLiteral("Excel ブックを作成できませんでした。（") + QString::fromUtf8(lxw_strerror(error))
-        + QStringLiteral("）");
+    QString reason;
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        reason = QStringLiteral("メモリが足りません");
+        break;
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        reason = QStringLiteral("一時ファイルを読み書きできませんでした（ディスクがいっぱいか、権限がありません）");
+        break;
+    default:
+        reason = QStringLiteral("ブックを作るライブラリのエラー（番号 %1）").arg(int(error));
+        break;
+    }
+    return QStringLiteral("Excel ブックを作成できませんでした。（") + reason + QStringLiteral("）");
 }
 
 // The statistics' captions and their values, in the order the window shows them.
@@ -247,12 +266,14 @@ QString MakeWorkbook(const QString &path, const QString &sheetName, const QStrin
 QString CopyInto(QSaveFile &out, const QString &path)
 {
     QFile made(path);
+    errno = 0;
     if (!made.open(QIODevice::ReadOnly))
-        return QStringLiteral("Excel ブックを作成できませんでした。（") + made.errorString() + QStringLiteral("）");
+        return QStringLiteral("Excel ブックを作成できませんでした。（") + AtomicWriter::FileReason(made, errno) + QStringLiteral("）");
     while (!made.atEnd()) {
+        errno = 0;
         const QByteArray block = made.read(cCopyBlockBytes);
         if (block.isEmpty() && made.error() != QFileDevice::NoError)
-            return QStringLiteral("Excel ブックを作成できませんでした。（") + made.errorString() + QStringLiteral("）");
+            return QStringLiteral("Excel ブックを作成できませんでした。（") + AtomicWriter::FileReason(made, errno) + QStringLiteral("）");
         const QString reason = AtomicWriter::Write(out, block);
         if (!reason.isEmpty())
             return reason;
@@ -267,7 +288,7 @@ QString SaveWorkbook(const QString &file, const QString &sheetName, const SheetF
     return AtomicWriter::Save(file, [&](QSaveFile &out) {
         const QTemporaryDir work;
         if (!work.isValid())
-            return QStringLiteral("一時フォルダを作成できませんでした。（") + work.errorString() + QStringLiteral("）");
+            return QStringLiteral("一時フォルダを作成できませんでした。（") + AtomicWriter::SystemReason(errno) + QStringLiteral("）");
         const QString path = work.filePath(QStringLiteral("book.xlsx"));
         const QString reason = MakeWorkbook(path, sheetName, work.path(), fill);
         // Packing the workbook cannot be stopped; a cancel throws away what it made.
@@ -305,8 +326,9 @@ QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QSt
                           const QList<QPair<QString, ResultStatistics>> &statistics, QString *notice)
 {
     QFile csv(csvFile);
+    errno = 0;
     if (!csv.open(QIODevice::ReadOnly))
-        return QStringLiteral("「%1」を読めませんでした。（%2）").arg(csvFile, csv.errorString());
+        return QStringLiteral("「%1」を読めませんでした。（%2）").arg(csvFile, AtomicWriter::FileReason(csv, errno));
     return SaveWorkbook(file, SheetName(sheetName),
                         [&](lxw_workbook *book, lxw_worksheet *rows, lxw_worksheet *sheet, QString &problem) {
                             QString cut;

@@ -2,6 +2,7 @@
 
 #include "ResultListModel.h"
 #include "acquisition/AcquisitionSettings.h"
+#include "platform/AtomicWriter.h"
 #include "platform/WorkProgress.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -186,9 +188,10 @@ bool SavedRun::CheckHeading(const QByteArrayView *fields, qsizetype count)
 SavedRun SavedRun::Read(const QString &file, WorkProgress *progress)
 {
     QFile in(file);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly)) {
         SavedRun run;
-        run.Refuse(ReadFailure(in));
+        run.Refuse(ReadFailure(in, errno));
         return run;
     }
     const QByteArray head = in.peek(4);
@@ -221,11 +224,12 @@ SavedRun SavedRun::ReadText(const QString &file, QFile &in, WorkProgress *progre
     QByteArrayView content;
     bool cut = false;
     while (true) {
+        errno = 0;
         const LineReader::Result got = lines.Next(content, cut);
         if (got == LineReader::cEnd)
             break;
         if (got == LineReader::cFailed) {
-            run.Refuse(ReadFailure(in));
+            run.Refuse(ReadFailure(in, errno));
             return run;
         }
         ++line;
@@ -334,9 +338,9 @@ void SavedRun::Fail(qint64 line, const QString &why)
     Refuse(QStringLiteral("%1行目を読めませんでした。").arg(line) + why);
 }
 
-QString SavedRun::ReadFailure(const QFile &in)
+QString SavedRun::ReadFailure(const QFile &in, int error)
 {
-    return QStringLiteral("ファイルを読めませんでした。（") + in.errorString() + QStringLiteral("）");
+    return QStringLiteral("ファイルを読めませんでした。（") + AtomicWriter::FileReason(in, error) + QStringLiteral("）");
 }
 
 void SavedRun::Finish(const QString &targetName)

@@ -57,6 +57,6 @@ private:
     // Refuses the run: no samples, and why.
     void Refuse(const QString &why);
     void Fail(qint64 line, const QString &why);
-    static QString ReadFailure(const QFile &in);
+    static QString ReadFailure(const QFile &in, int error);
     void Finish(const QString &targetName);
 };
