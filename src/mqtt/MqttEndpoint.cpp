@@ -1,9 +1,12 @@
 #include "MqttEndpoint.h"
 
 #include "MqttLog.h"
+#include "platform/AtomicWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace {
 
@@ -18,8 +21,9 @@ MqttEndpoint failed(const QString &problem)
 QByteArray passwordOfFile(const QString &file, QString &problem)
 {
     QFile in(file);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("パスワードファイル「%1」を読めません（%2）。").arg(file, in.errorString());
+        problem = QStringLiteral("パスワードファイル「%1」を読めません（%2）。").arg(file, AtomicWriter::FileReason(in, errno));
         return QByteArray();
     }
     const QByteArray text = in.read(MqttEndpoint::cMaxPasswordFileBytes + 1);
@@ -62,8 +66,9 @@ MqttEndpoint MqttEndpoint::Make(const QString &url, const QString &passwordFile,
         if (!endpoint.mUrl.mTls)
             return failed(QStringLiteral("CA 証明書のファイルは mqtts:// の URL にだけ使えます。"));
         QFile ca(caFile);
+        errno = 0;
         if (!ca.open(QIODevice::ReadOnly))
-            return failed(QStringLiteral("CA 証明書のファイル「%1」を読めません（%2）。").arg(caFile, ca.errorString()));
+            return failed(QStringLiteral("CA 証明書のファイル「%1」を読めません（%2）。").arg(caFile, AtomicWriter::FileReason(ca, errno)));
         endpoint.mCaFile = QFileInfo(caFile).absoluteFilePath();
     }
     return endpoint;

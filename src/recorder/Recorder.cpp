@@ -3,6 +3,7 @@
 #include "DemoBoard.h"
 #include "link/ProgramReadOut.h"
 #include "RecorderOutput.h"
+#include "RecorderPublishing.h"
 #include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/LinkThread.h"
@@ -55,6 +56,7 @@ Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *er
 
 Recorder::~Recorder()
 {
+    mPublishing.reset();
     mReadOut.reset();
     mFlushTimer.stop();
     mRun.reset();
@@ -174,6 +176,16 @@ bool Recorder::startRecording()
         mFlushTimer.start();
     }
 
+    if (mOptions.mPublishing) {
+        mPublishing = std::make_unique<RecorderPublishing>(mOptions.mPublish, mOptions.mTargets, mOptions.mChannels,
+                                                           mOptions.mIntervalMicros / 1000.0,
+                                                           [this](const QString &text) {
+                                                               if (!mOptions.mQuiet)
+                                                                   say(text);
+                                                           });
+        mPublishing->Start(Platform::microClock().nowMicros());
+    }
+
     connect(&run, &AcquisitionRun::displayChanged, this, &Recorder::showLiveLine);
     connect(&run, &AcquisitionRun::runStopped, this, &Recorder::runStopped);
     connect(&run, &AcquisitionRun::cycleTaken, this, &Recorder::cycleTaken);
@@ -224,6 +236,8 @@ void Recorder::cycleTaken(const AcquisitionCycle &cycle)
         if (cycle.mReadings.at(t).mTaken)
             mStatistics[t].Add(cycle.mReadings.at(t).mValue);
     }
+    if (mPublishing)
+        mPublishing->Cycle(cycle);
     // Channels without limits cross nothing.
     const QString notes = sayCrossings(cycle);
     if (!mOutput || !mOutputProblem.isEmpty())
@@ -240,6 +254,8 @@ QString Recorder::sayCrossings(const AcquisitionCycle &cycle)
     QStringList notes;
     for (const LimitCrossing &crossing : mLimits.Take(cycle)) {
         notes << crossing.mNote;
+        if (mPublishing)
+            mPublishing->Marker(crossing.mNote, cycle.mReadings.at(crossing.mChannel).mTime);
         auto &[out, in] = mCrossings[crossing.mChannel];
         ++(crossing.mSide != 0 ? out : in);
         if (mOptions.mQuiet)
@@ -307,6 +323,8 @@ void Recorder::outOfStep()
 void Recorder::portAway()
 {
     say(QStringLiteral("接続が切れました: %1 (再接続を待っています)").arg(portText()));
+    if (mPublishing)
+        mPublishing->Marker(QStringLiteral("ポート断"), Platform::microClock().nowMicros());
     // What came before the port went is on the disk before the wait.
     flushOutput();
 }
@@ -522,5 +540,15 @@ void Recorder::finish(int status)
     mStatus = status;
     if (ProgramReadOut *readOut = mReadOut.get())
         LinkThread::Call(readOut, [readOut] { readOut->Abort(); });
-    Q_EMIT finished(status);
+    if (!mPublishing) {
+        Q_EMIT finished(status);
+        return;
+    }
+    // What waits for the broker gets a few seconds to go out; the end block then says how it went.
+    connect(mPublishing.get(), &RecorderPublishing::finished, this, [this] {
+        if (!mOptions.mQuiet)
+            put(mOut, mPublishing->CountsText());
+        Q_EMIT finished(mStatus);
+    }, Qt::SingleShotConnection);
+    mPublishing->Finish();
 }

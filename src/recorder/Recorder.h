@@ -22,6 +22,7 @@ class DemoBoard;
 class LinkThread;
 class PreferClass;
 class RecorderOutput;
+class RecorderPublishing;
 
 // The command-line recorder without its process: the link, the engine, the statistics and the
 // export rows of the window, driven by options instead of controls. The link and the engine work
@@ -95,6 +96,8 @@ private:
     std::unique_ptr<LinkThread> mLinkThread;
     std::unique_ptr<AcquisitionRun> mRun;
     std::unique_ptr<RecorderOutput> mOutput;
+    // With --publish: the broker that gets every cycle too.
+    std::unique_ptr<RecorderPublishing> mPublishing;
     // One per target, counted as the answers come.
     QList<RunningStatistics> mStatistics;
     QTimer mFlushTimer;

@@ -175,6 +175,13 @@ QString RecorderOptions::HelpText()
         "  --quiet              経過表示と統計を出さない (エラーのみ)\n"
         "  --verbose            調査用のログ (英語) もエラー出力に出す (QT_LOGGING_RULES でも可)\n"
         "  --read-program FILE  コントローラーのプログラムを読込み、FILE に書き出す\n"
+        "  --publish URL        各周の値を MQTT ブローカーに送る: mqtt://[USER@]HOST[:PORT]/TOPIC/PREFIX\n"
+        "                       (既定のポート 1883) か mqtts://... (TLS; 既定のポート 8883)。\n"
+        "                       PREFIX/samples に Influx line protocol, PREFIX/status, PREFIX/channels,\n"
+        "                       PREFIX/markers。ブローカーに届かなくても取得は続け、届くまで試し直す\n"
+        "  --publish-ca FILE    mqtts:// で信頼する CA 証明書 (既定: システムの証明書)\n"
+        "  --publish-password-file FILE  ブローカーのパスワードを FILE の 1 行目から読む\n"
+        "                       (既定: 環境変数 MARNOOK_MQTT_PASSWORD; コマンドラインには書かない)\n"
         "  --help               この説明\n"
         "  --version            バージョン\n"
         "\n"
@@ -205,7 +212,8 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     const auto flag = [](const char *name) { return QCommandLineOption(QLatin1String(name)); };
     parser.addOptions({valued("port"), flag("demo"), valued("target"), valued("address"), valued("interval"),
                        valued("count"), valued("output"), flag("quiet"), flag("verbose"), valued("read-program"), valued("times"),
-                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), valued("silence-timeout"), valued("profile"), flag("help"),
+                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), valued("silence-timeout"), valued("profile"), valued("publish"),
+                       valued("publish-ca"), valued("publish-password-file"), flag("help"),
                        flag("version")});
     // The parser wants the program's name first.
     if (!parser.parse(QStringList{QStringLiteral("marnook-record")} + arguments))
@@ -326,5 +334,17 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     }
     if (o.mTimesEach && o.mTargets.size() < 2)
         return failed(o, cExitUsage, QStringLiteral("--times each は複数の取得データにだけ使えます"));
+
+    const bool publishGiven = parser.isSet(QStringLiteral("publish"));
+    if (!publishGiven && (parser.isSet(QStringLiteral("publish-ca")) || parser.isSet(QStringLiteral("publish-password-file"))))
+        return failed(o, cExitUsage, QStringLiteral("--publish-ca と --publish-password-file は --publish と使います"));
+    if (publishGiven) {
+        if (!o.mReadProgram.isEmpty())
+            return failed(o, cExitUsage, QStringLiteral("--read-program は --publish と同時に指定できません"));
+        o.mPublish = MqttEndpoint::Make(last("publish"), last("publish-password-file"), last("publish-ca"));
+        if (!o.mPublish.IsValid())
+            return failed(o, cExitUsage, QStringLiteral("--publish: ") + o.mPublish.mError);
+        o.mPublishing = true;
+    }
     return o;
 }

@@ -3,6 +3,7 @@
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/AcquisitionTarget.h"
 #include "acquisition/ScopeChannel.h"
+#include "mqtt/MqttEndpoint.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,6 +59,9 @@ struct RecorderOptions
     // kept), unless the run rides on (mReconnect). Each lost exchange costs up to about three
     // seconds (the loss, then bringing the board back in step), so a lossy line stays well within.
     double mSilenceTimeoutSeconds = 30.0;
+    // From --publish: every cycle goes to this broker too.
+    bool mPublishing = false;
+    MqttEndpoint mPublish;
 
     bool mExit = false;        // nothing to record: an error, or --help / --version
     int mStatus = cExitOk;
