@@ -161,10 +161,7 @@ void TransSepaWindow::StopLineWork()
     // An exchange cut short may leave part of a command on the board (across a replug too); a
     // resync under way is done again before the next command.
     AbandonExchange();
-    if (mResync != Resync::None) {
-        mResync = Resync::None;
-        mAfterResync.reset();
-    }
+    mLineResync.Stop();
     mHeldBack.clear();
     mLineTimer.stop();
     SerialBackUpTimer.stop();

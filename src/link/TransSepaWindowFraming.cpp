@@ -61,11 +61,11 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
     // A resync under way, its answers in or not, ends before this command goes out. Late answers
     // that may still come are told apart only by a read's echoes; any other command waits for
     // the long quiet.
-    const bool lateUnshown = mLateOwed > 0 && !(mBoardEchoes && ShowsLateAnswers(command, data, address));
-    if (mResync != Resync::None || mBoard.Needed() == BoardCommandTracker::Need::Resync || mUnanswered > 0
-        || lateUnshown) {
-        mAfterResync = Command{command, data, address};
-        if (mResync == Resync::None)
+    const bool lateShown = mBoardEchoes && ShowsLateAnswers(command, data, address);
+    if (mLineResync.Running() || mBoard.Needed() == BoardCommandTracker::Need::Resync || mUnanswered > 0
+        || (mLateOwed > 0 && !lateShown)) {
+        mLineResync.Wait({command, data, address}, lateShown);
+        if (!mLineResync.Running())
             StartResync(mBoard.Needed() == BoardCommandTracker::Need::Resync);
         return;
     }
@@ -147,8 +147,7 @@ void TransSepaWindow::RbCmdSend(const QByteArray &command, const QByteArray &dat
 void TransSepaWindow::ResetExchange()
 {
     AbandonExchange();
-    if (mResync != Resync::None)
-        mAfterResync.reset();
+    mLineResync.ForgetWaiting();
     mMcpLog.clear();
     mMcpCmd.clear();
     mInfoCtrlr.clear();
@@ -286,14 +285,14 @@ void TransSepaWindow::writeOut(const QByteArray &bytes)
 
 bool TransSepaWindow::ExchangePending() const
 {
-    return mResync != Resync::None || mExchangeWatch.IsWatching() || !mHeldBack.isEmpty();
+    return mLineResync.Running() || mExchangeWatch.IsWatching() || !mHeldBack.isEmpty();
 }
 
 void TransSepaWindow::LineCheck()
 {
     const double now = mClock.nowMicros();
-    if (mResync != Resync::None) {
-        ResyncCheck(now);
+    if (mLineResync.Running()) {
+        mLineResync.ResyncCheck(now);
     } else if (!mHeldBack.isEmpty()) {
         SettleCheck(now);
     } else if (mLive && mAwaitingAnswer && mBoard.MidCommand()) {
@@ -325,101 +324,20 @@ void TransSepaWindow::SettleCheck(double now)
 
 void TransSepaWindow::StartResync(bool sequence)
 {
-    mResyncStarted = mClock.nowMicros();
-    mResyncLongestGap = 0.0;
+    const double now = mClock.nowMicros();
     if (!sequence) {
         qCInfo(lcLink) << "waiting for" << mUnanswered + mLateOwed << "late answers before the next command";
-        mResync = Resync::Draining;
-        ResyncCheck(mResyncStarted);
+        mLineResync.StartDraining(now);
         return;
     }
-    mResyncBytes = mBoard.ResyncBytes();
+    const QByteArray bytes = mBoard.ResyncBytes();
     mBoard.ResyncStarted();
     qCInfo(lcLink) << "bringing the board back in step; it may hold part of" << mBoard.Pending().toHex(' ') << "; sending"
-                   << mResyncBytes.toHex(' ');
-    mResync = Resync::Sending;
-    mResyncIndex = 0;
-    mResyncAnswered = false;
-    mUnanswered += 1;
-    writeOut(mResyncBytes.left(1));
-    aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
+                   << bytes.toHex(' ');
+    mLineResync.StartSending(now, bytes);
 }
 
-double TransSepaWindow::LongQuietMicros() const
-{
-    if (!mTimeout.Learnt())
-        return cResyncLostMicros;
-    return std::clamp(cLongQuietFactor * LostMicros(), cLongQuietFloorMicros, cResyncLostMicros);
-}
-
-TransSepaWindow::EndQuiet TransSepaWindow::ResyncEndQuiet() const
-{
-    // A pause in the resync that would stall a command, long enough for a board to forget: what it
-    // held part-way is dropped in a quiet longer than it takes to forget.
-    const double forget = mResyncLongestGap > StallLimitMicros() ? cResyncQuietMicros : 0.0;
-    const bool owed = mUnanswered > 0 || mLateOwed > 0;
-    const bool shown = mBoardEchoes && mAfterResync
-        && ShowsLateAnswers(mAfterResync->mCommand, mAfterResync->mData, mAfterResync->mAddress);
-    // A line that has answered nothing at all since the resync began is held up, not lossy: more
-    // bytes would only queue behind its answers, so it gets the long quiet (each answer that
-    // comes starts it anew).
-    const bool heldUp = mUnanswered > 0 && mLastInputMicros < mResyncStarted;
-    if (owed && heldUp)
-        return {std::max(forget, cResyncLostMicros), true};
-    if (owed && !shown)
-        return {std::max(forget, LongQuietMicros()), true};
-    // Answers missing get the line's own time to come; every byte answered, a moment shows a
-    // board that sends more than its answers.
-    return {std::max(forget, mUnanswered > 0 ? LostMicros() : cSettleMicros), false};
-}
-
-void TransSepaWindow::ResyncCheck(double now)
-{
-    if (mResync == Resync::Sending) {
-        if (!mResyncAnswered && now - mLastOutputMicros < ResyncPaceMicros()) {
-            aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
-            return;
-        }
-        if (++mResyncIndex < mResyncBytes.size()) {
-            mResyncAnswered = false;
-            mResyncLongestGap = std::max(mResyncLongestGap, now - mLastOutputMicros);
-            mUnanswered += 1;
-            writeOut(mResyncBytes.mid(mResyncIndex, 1));
-            aimLineTimer(mLastOutputMicros + ResyncPaceMicros());
-            return;
-        }
-        mResync = Resync::Draining;
-    }
-    const double quietSince = std::max(mLastInputMicros, mLastOutputMicros);
-    const EndQuiet end = ResyncEndQuiet();
-    const double needed = end.mMicros;
-    if (now - quietSince >= needed) {
-        EndResync(end.mCountsLost);
-        return;
-    }
-    if (now - mResyncStarted >= cResyncGiveUpMicros) {
-        mResync = Resync::None;
-        mAfterResync.reset();
-        qCWarning(lcLink) << "the line did not fall quiet; the board's state is not known";
-        // A line that never falls quiet may have carried anything: nothing more is sent.
-        mBoard.StateUnknown();
-        OutOfStep(QStringLiteral("the line did not fall quiet"), true);
-        return;
-    }
-    aimLineTimer(std::min(mResyncStarted + cResyncGiveUpMicros, quietSince + needed));
-}
-
-void TransSepaWindow::noteArrivals(qint64 answers)
-{
-    if (mGivenUp.mAhead <= 0 || answers <= 0)
-        return;
-    mGivenUp.mAhead -= answers;
-    // The line keeps order: the answer to the byte given up is the last of those owed before it.
-    if (mGivenUp.mAhead <= 0 && mGivenUp.mAnswered < 0.0)
-        mGivenUp.mAnswered = mLastReadMicros;
-}
-
-void TransSepaWindow::EndResync(bool longQuiet)
+void TransSepaWindow::EndResync(bool longQuiet, const std::optional<LineResync::Command> &next)
 {
     // Every answer came, so none was lost and the order tells which was the given-up byte's: how
     // late it came is how late this line can be.
@@ -438,11 +356,74 @@ void TransSepaWindow::EndResync(bool longQuiet)
         mLateOwedSent = mLastOutputMicros;
     }
     mUnanswered = 0;
-    mResync = Resync::None;
     mBoard.Resynced();
     qCInfo(lcLink) << "board back in step";
-    if (const std::optional<Command> next = std::exchange(mAfterResync, std::nullopt))
+    if (next)
         StartCommand(next->mCommand, next->mData, next->mAddress);
+}
+
+void TransSepaWindow::ResyncGaveUp()
+{
+    qCWarning(lcLink) << "the line did not fall quiet; the board's state is not known";
+    // A line that never falls quiet may have carried anything: nothing more is sent.
+    mBoard.StateUnknown();
+    OutOfStep(QStringLiteral("the line did not fall quiet"), true);
+}
+
+qint64 TransSepaWindow::ResyncLine::Unanswered() const
+{
+    return mLink.mUnanswered;
+}
+
+qint64 TransSepaWindow::ResyncLine::LateOwed() const
+{
+    return mLink.mLateOwed;
+}
+
+double TransSepaWindow::ResyncLine::LastInputMicros() const
+{
+    return mLink.mLastInputMicros;
+}
+
+double TransSepaWindow::ResyncLine::LastOutputMicros() const
+{
+    return mLink.mLastOutputMicros;
+}
+
+bool TransSepaWindow::ResyncLine::TimesLearnt() const
+{
+    return mLink.mTimeout.Learnt();
+}
+
+double TransSepaWindow::ResyncLine::LostMicros() const
+{
+    return mLink.LostMicros();
+}
+
+double TransSepaWindow::ResyncLine::StallLimitMicros() const
+{
+    return mLink.StallLimitMicros();
+}
+
+void TransSepaWindow::ResyncLine::WriteResyncByte(const QByteArray &byte)
+{
+    mLink.mUnanswered += 1;
+    mLink.writeOut(byte);
+}
+
+void TransSepaWindow::ResyncLine::AimCheck(double dueMicros)
+{
+    mLink.aimLineTimer(dueMicros);
+}
+
+void TransSepaWindow::ResyncLine::ResyncEnded(bool longQuiet, std::optional<LineResync::Command> next)
+{
+    mLink.EndResync(longQuiet, next);
+}
+
+void TransSepaWindow::ResyncLine::ResyncGaveUp()
+{
+    mLink.ResyncGaveUp();
 }
 
 void TransSepaWindow::OutOfStep(const QString &why, bool lineNeverQuiet)
@@ -480,9 +461,7 @@ double TransSepaWindow::StallLimitMicros() const
 
 double TransSepaWindow::ResyncPaceMicros() const
 {
-    // Inside the stall limit, so that a board does not forget part-way for want of a byte; a
-    // margin for the timer, which fires late rather than early.
-    return mTimeout.Learnt() ? 0.9 * StallLimitMicros() : std::max(StallLimitMicros(), cResyncFirstPaceMicros);
+    return mLineResync.ResyncPaceMicros();
 }
 
 void TransSepaWindow::ExchangeStalled(double gapMicros)

@@ -54,7 +54,7 @@ void TransSepaWindow::DoSerialRead()
         return;
     }
 
-    if (mResync != Resync::None) {
+    if (mLineResync.Running()) {
         // Answers of the resync only pace it; what they say does not matter, when they come does.
         // Late answers owed from before come first: the line keeps order.
         const qint64 late = std::min<qint64>(input.size(), mLateOwed);
@@ -64,12 +64,12 @@ void TransSepaWindow::DoSerialRead()
         mUnanswered -= owed;
         noteArrivals(late + owed);
         if (owed > 0)
-            mResyncAnswered = true;
-        if (timed && mResync == Resync::Sending) {
+            mLineResync.Answered();
+        if (timed && mLineResync.Sending()) {
             mPace.Add(mLastReadMicros - mLastOutputMicros);
             mTimeout.Add(mLastReadMicros - mLastOutputMicros);
         }
-        ResyncCheck(mLastReadMicros);
+        mLineResync.ResyncCheck(mLastReadMicros);
         return;
     }
     const QByteArray bytes = mLateOwed > 0 ? TakeLateAnswers(input) : input;
@@ -138,6 +138,16 @@ void TransSepaWindow::DoSerialRead()
     } else if (!mHeldBack.isEmpty()) {
         SettleCheck(mLastReadMicros);
     }
+}
+
+void TransSepaWindow::noteArrivals(qint64 answers)
+{
+    if (mGivenUp.mAhead <= 0 || answers <= 0)
+        return;
+    mGivenUp.mAhead -= answers;
+    // The line keeps order: the answer to the byte given up is the last of those owed before it.
+    if (mGivenUp.mAhead <= 0 && mGivenUp.mAnswered < 0.0)
+        mGivenUp.mAnswered = mLastReadMicros;
 }
 
 bool TransSepaWindow::EchoAwaited() const
