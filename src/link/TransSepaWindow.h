@@ -77,13 +77,6 @@ public:
     static constexpr double cStallFactor = 4.0;
     // Exchanges in a row without a stray byte after which the line is trusted again.
     static constexpr int cTrustAfterExchanges = 20;
-    // The resync's quiet times and pace (see LineResync).
-    static constexpr double cResyncQuietMicros = LineResync::cResyncQuietMicros;
-    static constexpr double cResyncLostMicros = LineResync::cResyncLostMicros;
-    static constexpr double cLongQuietFactor = LineResync::cLongQuietFactor;
-    static constexpr double cLongQuietFloorMicros = LineResync::cLongQuietFloorMicros;
-    static constexpr double cResyncFirstPaceMicros = LineResync::cResyncFirstPaceMicros;
-    static constexpr double cResyncGiveUpMicros = LineResync::cResyncGiveUpMicros;
     // Echoes in a row after which the board is known to echo the bytes inside a command: a
     // board that does not echo answers as its byte twice by chance hardly ever.
     static constexpr int cEchoesToTrust = 2;
@@ -395,8 +388,6 @@ private:
         double mAnswered = -1.0;
     };
     GivenUp mGivenUp;
-    // Resync: a command that cannot show a late answer waits for the long quiet.
-    bool mResyncNeedsLongQuiet = false;
     std::unique_ptr<PreferClass> mOwnPref;
     // Clock readings (µs) of the last byte in and the last byte out.
     double mLastInputMicros = 0.0;
