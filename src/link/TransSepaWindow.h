@@ -5,6 +5,7 @@
 #include "BoardCommand.h"
 #include "ExchangeWatch.h"
 #include "LineHealth.h"
+#include "LineResync.h"
 #include "LinkPreferences.h"
 #include "platform/SerialPortDescription.h"
 #include "settings/SerialPortInfo.h"
@@ -76,24 +77,6 @@ public:
     static constexpr double cStallFactor = 4.0;
     // Exchanges in a row without a stray byte after which the line is trusted again.
     static constexpr int cTrustAfterExchanges = 20;
-    // Resync: when a pause in it may have made the board forget what it held, the line must then
-    // be quiet this long, far longer than a board takes to forget a half-done command after a
-    // pause, so that it holds nothing when the next command comes.
-    static constexpr double cResyncQuietMicros = 100000.0;
-    // Answers still missing after the resync on a board not known to echo: the line must be quiet
-    // this long before they count as lost, or a held-up answer would come in the middle of the
-    // next command. Learnt: cLongQuietFactor times the time after which an answer counts as
-    // lost, at least cLongQuietFloorMicros; at most, and until the line has answered, and on a
-    // line that has answered nothing since the resync began (held up, not lossy),
-    // cResyncLostMicros, longer than a radio link's stall.
-    static constexpr double cResyncLostMicros = 2.0 * AnswerTimeout::cCeilingMicros;
-    static constexpr double cLongQuietFactor = 4.0;
-    static constexpr double cLongQuietFloorMicros = 200000.0;
-    // Resync pacing while the line's pace is not known yet: long enough for a slow line's answer
-    // to come and teach the pace.
-    static constexpr double cResyncFirstPaceMicros = 250000.0;
-    // A line that does not fall quiet in this time is given up: the board may hold anything.
-    static constexpr double cResyncGiveUpMicros = 5000000.0;
     // Echoes in a row after which the board is known to echo the bytes inside a command: a
     // board that does not echo answers as its byte twice by chance hardly ever.
     static constexpr int cEchoesToTrust = 2;
@@ -323,18 +306,11 @@ private:
     // Brings the board back in step (sequence) or only waits for owed answers, then sends the
     // command that waits.
     void StartResync(bool sequence);
-    // longQuiet: answers still missing count as lost (the long quiet passed).
-    void EndResync(bool longQuiet);
-    // The quiet the resync ends with, by what the board may hold and what is still owed; after
-    // it, answers still missing count as lost, or as late ones told apart by the next echo.
-    struct EndQuiet
-    {
-        double mMicros = 0.0;
-        bool mCountsLost = false;
-    };
-    EndQuiet ResyncEndQuiet() const;
-    // The quiet after which answers still missing on a board not known to echo count as lost.
-    double LongQuietMicros() const;
+    // longQuiet: answers still missing count as lost (the long quiet passed). next: the command
+    // that waited, sent now.
+    void EndResync(bool longQuiet, const std::optional<LineResync::Command> &next);
+    // The line did not fall quiet: the board may hold anything, nothing more is sent.
+    void ResyncGaveUp();
     // Late answers at the front of a read, dropped; the rest is returned.
     QByteArray TakeLateAnswers(const QByteArray &input);
     // A command whose answers before its value can show a late answer taken for an echo: two
@@ -348,7 +324,6 @@ private:
     void notePortChoice(const QString &wanted);
     // Answers attributed in order: follows the given-up exchange's answer.
     void noteArrivals(qint64 answers);
-    void ResyncCheck(double now);
     void SettleCheck(double now);
     void aimLineTimer(double dueMicros);
     // lineNeverQuiet: the line never fell quiet, more likely a device that is not the board.
@@ -404,7 +379,6 @@ private:
     int mEchoRun = 0;
     int mEchoMisses = 0;
     bool mBoardEchoes = false;
-    QByteArray mResyncBytes;
     // The exchange given up last: when its byte in flight went out, how many answers were owed
     // up to and with it, and when the last of them came (below 0 while it has not).
     struct GivenUp
@@ -414,10 +388,6 @@ private:
         double mAnswered = -1.0;
     };
     GivenUp mGivenUp;
-    // Resync: the longest time between two of its bytes, and a command that cannot show a late
-    // answer waits for the long quiet.
-    double mResyncLongestGap = 0.0;
-    bool mResyncNeedsLongQuiet = false;
     std::unique_ptr<PreferClass> mOwnPref;
     // Clock readings (µs) of the last byte in and the last byte out.
     double mLastInputMicros = 0.0;
@@ -426,19 +396,29 @@ private:
     BoardCommandTracker mBoard;
     // A value request waiting for a quiet line.
     QByteArray mHeldBack;
-    // Resync under way: the next byte of the sequence to send, and the command that waits.
-    enum class Resync { None, Sending, Draining };
-    Resync mResync = Resync::None;
-    int mResyncIndex = 0;
-    bool mResyncAnswered = false;
-    double mResyncStarted = 0.0;
-    struct Command
+    // The link as the resync sees it.
+    class ResyncLine final : public LineResync::Line
     {
-        QByteArray mCommand;
-        QByteArray mData;
-        qint32 mAddress = 0;
+    public:
+        explicit ResyncLine(TransSepaWindow &link) : mLink(link) {}
+        qint64 Unanswered() const override;
+        qint64 LateOwed() const override;
+        double LastInputMicros() const override;
+        double LastOutputMicros() const override;
+        bool TimesLearnt() const override;
+        double LostMicros() const override;
+        double StallLimitMicros() const override;
+        void WriteResyncByte(const QByteArray &byte) override;
+        void AimCheck(double dueMicros) override;
+        void ResyncEnded(bool longQuiet, std::optional<LineResync::Command> next) override;
+        void ResyncGaveUp() override;
+
+    private:
+        TransSepaWindow &mLink;
     };
-    std::optional<Command> mAfterResync;
+    ResyncLine mResyncLine{*this};
+    // Resync under way: its bytes, its quiet, and the command that waits.
+    LineResync mLineResync{mResyncLine, cSettleMicros};
     // The person has been told that the board must be reset; told once until then.
     bool mOutOfStepTold = false;
     QTimer mLineTimer;

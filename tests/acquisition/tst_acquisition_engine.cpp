@@ -4,6 +4,7 @@
 #include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/BoardCommand.h"
+#include "link/LineResync.h"
 #include "link/TransSepaWindow.h"
 
 #include <QSignalSpy>
@@ -116,7 +117,7 @@ private:
         deliver();
         const double quiet = !answerOwed ? TransSepaWindow::cSettleMicros
             : mLink->BoardEchoes()       ? mLink->LostMicros()
-                                         : TransSepaWindow::cResyncLostMicros;
+                                         : LineResync::cResyncLostMicros;
         timerAfter(quiet / 1000.0);
         // After stray bytes (dropped at a reopening), the value request waits for a quiet line.
         timerAfter(TransSepaWindow::cSettleMicros / 1000.0);

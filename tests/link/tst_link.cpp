@@ -4,6 +4,7 @@
 #include "LinkTestSupport.h"
 #include "ManualClock.h"
 #include "link/BoardCommand.h"
+#include "link/LineResync.h"
 #include "link/TransSepaWindow.h"
 
 #include <QSignalSpy>
@@ -550,7 +551,7 @@ private Q_SLOTS:
         const LinkAction ad = [](TransSepaWindow &l) { l.RbCmdSend("STATUS_COMMAND", hex("E20500")); };
         const double settle = TransSepaWindow::cSettleMicros / 1000.0;
         // Learnt from answers at once: the floors.
-        const double longQuiet = TransSepaWindow::cLongQuietFloorMicros / 1000.0;
+        const double longQuiet = LineResync::cLongQuietFloorMicros / 1000.0;
         const double learnt = AnswerTimeout::cFloorMicros / 1000.0;
         QTest::newRow("SRAM read, no answer") << sram << 0 << hex("F7") << hex("E2F7F7") << true << true << settle;
         QTest::newRow("SRAM read, lost at the high byte")
@@ -865,7 +866,7 @@ private Q_SLOTS:
         // on a board not known to echo the line must stay quiet longer than a stall.
         echo();
         port().inject(hex("10"));
-        passTime(TransSepaWindow::cResyncLostMicros / 1000.0 + 500.0, [this] { return mLink->mMcpFinish; });
+        passTime(LineResync::cResyncLostMicros / 1000.0 + 500.0, [this] { return mLink->mMcpFinish; });
         QCOMPARE(port().mWritten, hex("E2B0F7E10300"));
         QCOMPARE(mLink->mReadData, hex("E10300"));
     }
