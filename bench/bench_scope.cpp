@@ -10,9 +10,9 @@
 #include "link/LinkThread.h"
 #include "BoardSimProcess.h"
 
-#include "acquisition/ScopeWindow.h"
-#include "results/ScopePlot.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeWindow.h"
+#include "scope/ScopePlot.h"
+#include "scope/ScopeRun.h"
 
 #include <QApplication>
 #include <QEventLoop>

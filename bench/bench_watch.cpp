@@ -9,8 +9,8 @@
 #include "link/LinkThread.h"
 #include "BoardSimProcess.h"
 
-#include "acquisition/ScopeWindow.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeWindow.h"
+#include "scope/ScopeRun.h"
 
 #include <QApplication>
 #include <QCheckBox>

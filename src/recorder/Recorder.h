@@ -4,7 +4,7 @@
 #include "RecorderPrompts.h"
 
 #include "acquisition/AcquisitionCycle.h"
-#include "acquisition/LimitWatch.h"
+#include "scope/LimitWatch.h"
 #include "link/LinkThread.h"
 #include "link/ProgramReadOut.h"
 #include "results/RunningStatistics.h"

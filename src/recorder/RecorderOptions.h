@@ -2,7 +2,7 @@
 
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/AcquisitionTarget.h"
-#include "acquisition/ScopeChannel.h"
+#include "scope/ScopeChannel.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "platform/AtomicWriter.h"
 #include "results/ExcelWritterExtension.h"
 #include "results/ResultListModel.h"
-#include "results/ScopeFile.h"
+#include "scope/ScopeFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "acquisition/AcquisitionCycle.h"
 #include "acquisition/AcquisitionTarget.h"
-#include "acquisition/ScopeChannel.h"
+#include "scope/ScopeChannel.h"
 #include "results/ExcelWritterExtension.h"
 #include "results/ExportFormat.h"
 #include "results/ResultStatistics.h"

@@ -4,8 +4,8 @@
 
 #include "RecorderTestSupport.h"
 
-#include "results/ScopeFile.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeFile.h"
+#include "scope/ScopeRun.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "ScopeChannelDialog.h"
 
-#include "AcquisitionSettings.h"
+#include "acquisition/AcquisitionSettings.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

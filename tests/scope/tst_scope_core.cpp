@@ -1,9 +1,9 @@
 // The scope's samples without a window: the min/max pyramid against counting every sample, M4
 // against drawing every sample, the cursor's nearest sample, and statistics of a range.
 
-#include "results/ScopeRun.h"
-#include "results/ScopeSamples.h"
-#include "results/ScopeView.h"
+#include "scope/ScopeRun.h"
+#include "scope/ScopeSamples.h"
+#include "scope/ScopeView.h"
 
 #include <QImage>
 #include <QRandomGenerator>

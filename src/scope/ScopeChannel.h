@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AcquisitionTarget.h"
-#include "settings/ScopeProfile.h"
+#include "acquisition/AcquisitionTarget.h"
+#include "ScopeProfile.h"
 
 #include <QList>
 #include <QString>

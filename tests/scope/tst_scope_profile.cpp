@@ -4,8 +4,8 @@
 #include "FileBytes.h"
 
 #include "acquisition/AcquisitionSettings.h"
-#include "acquisition/ScopeChannel.h"
-#include "settings/ScopeProfile.h"
+#include "scope/ScopeChannel.h"
+#include "scope/ScopeProfile.h"
 
 #include <QJsonDocument>
 #include <QJsonArray>

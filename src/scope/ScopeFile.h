@@ -2,7 +2,7 @@
 
 #include "ScopeRun.h"
 #include "acquisition/AcquisitionCycle.h"
-#include "acquisition/ScopeChannel.h"
+#include "ScopeChannel.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "ScopeRun.h"
 
 #include "PartitionPoint.h"
-#include "RunningStatistics.h"
+#include "results/RunningStatistics.h"
 
 #include <algorithm>
 #include <limits>

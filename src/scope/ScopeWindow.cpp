@@ -1,15 +1,15 @@
 #include "ScopeWindow.h"
 
-#include "AcquisitionSettings.h"
-#include "LinkTurn.h"
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/LinkTurn.h"
 #include "ScopeChannelDialog.h"
 #include "link/Module1.h"
 #include "link/TransSepaWindow.h"
 #include "platform/MicroClock.h"
 #include "platform/SerialPort.h"
 #include "results/NumberPattern.h"
-#include "results/ScopeFile.h"
-#include "results/ScopePlot.h"
+#include "ScopeFile.h"
+#include "ScopePlot.h"
 #include "settings/PreferClass.h"
 
 #include <QApplication>

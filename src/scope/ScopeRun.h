@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ResultStatistics.h"
+#include "results/ResultStatistics.h"
 #include "ScopeMarker.h"
 #include "ScopeSamples.h"
 #include "acquisition/AcquisitionCycle.h"
-#include "acquisition/ScopeChannel.h"
+#include "ScopeChannel.h"
 
 #include <QList>
 #include <QString>

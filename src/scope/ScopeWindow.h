@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AcquisitionRun.h"
+#include "acquisition/AcquisitionRun.h"
 #include "LimitWatch.h"
 #include "ScopeChannel.h"
 #include "link/LineHealth.h"
-#include "results/ScopeRun.h"
-#include "settings/ScopeSettings.h"
+#include "ScopeRun.h"
+#include "ScopeSettings.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

@@ -3,10 +3,10 @@
 
 #include "FileBytes.h"
 
-#include "results/ScopeFile.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeFile.h"
+#include "scope/ScopeRun.h"
 #include "acquisition/AcquisitionSettings.h"
-#include "acquisition/LimitWatch.h"
+#include "scope/LimitWatch.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

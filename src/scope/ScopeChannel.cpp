@@ -1,6 +1,6 @@
 #include "ScopeChannel.h"
 
-#include "AcquisitionSettings.h"
+#include "acquisition/AcquisitionSettings.h"
 
 #include <array>
 
