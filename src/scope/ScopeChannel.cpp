@@ -1,8 +1,10 @@
 #include "ScopeChannel.h"
 
-#include "acquisition/AcquisitionSettings.h"
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -36,6 +38,39 @@ QList<AcquisitionTarget> ScopeChannel::Targets(const QList<ScopeChannel> &channe
     return targets;
 }
 
+ScopeChannel::Fault ScopeChannel::Check() const
+{
+    static const QRegularExpression cColor(QStringLiteral("^#[0-9a-f]{6}$"));
+    if (!std::isfinite(mScale))
+        return cBadScale;
+    if (!std::isfinite(mOffset))
+        return cBadOffset;
+    if (!cColor.match(mColor).hasMatch())
+        return cBadColor;
+    if (mMin && mMax && !(*mMin < *mMax))
+        return cRangeOutOfOrder;
+    if (mLow && mHigh && !(*mLow < *mHigh))
+        return cLimitsOutOfOrder;
+    return cNoFault;
+}
+
+std::pair<double, double> ScopeChannel::ConvertedRange(double rawLow, double rawHigh) const
+{
+    const double low = Converted(rawLow);
+    const double high = Converted(rawHigh);
+    return {std::min(low, high), std::max(low, high)};
+}
+
+double ScopeChannel::ConvertedSpread(double rawSpread) const
+{
+    return std::fabs(rawSpread * mScale);
+}
+
+double ScopeChannel::ConvertedSum(double rawSum, qint64 count) const
+{
+    return rawSum * mScale + double(count) * mOffset;
+}
+
 QString ScopeChannel::ConvertedHeading() const
 {
     return mName + QStringLiteral(" [") + mUnit + u']';
@@ -52,12 +87,15 @@ QString ScopeChannel::ShortText(double value)
     return QString::number(value, 'g', 6);
 }
 
+QString ScopeChannel::UnitText(double value) const
+{
+    const QString number = ShortText(value);
+    return mUnit.isEmpty() ? number : number + u' ' + mUnit;
+}
+
 QString ScopeChannel::ValueText(double raw) const
 {
-    if (!HasConversion())
-        return QString::number(raw);
-    const QString number = ShortText(Converted(raw));
-    return mUnit.isEmpty() ? number : number + u' ' + mUnit;
+    return HasConversion() ? UnitText(Converted(raw)) : QString::number(raw);
 }
 
 QString ScopeChannel::LimitText(double value) const
@@ -81,54 +119,27 @@ int ScopeChannel::LimitSide(double raw) const
     return 0;
 }
 
-QString ScopeChannel::FromProfile(const ScopeProfile &profile, QList<ScopeChannel> &channels)
+QString ScopeChannel::ConversionText() const
 {
-    if (!profile.IsValid())
-        return profile.mError;
-    QList<ScopeChannel> read;
-    for (qsizetype i = 0; i < profile.mChannels.size(); ++i) {
-        const ScopeProfile::Channel &c = profile.mChannels.at(i);
-        AcquisitionTarget target;
-        const QString address = c.mAddress.isEmpty() ? QStringLiteral("0x0530") : c.mAddress;
-        if (!AcquisitionSettings::TargetOfName(c.mTarget, address, target))
-            return QStringLiteral("チャンネル %1 の取得データ「%2」はありません。").arg(i + 1).arg(c.mTarget);
-        ScopeChannel channel = OfTarget(target, int(i));
-        if (!c.mName.isEmpty())
-            channel.mName = c.mName;
-        if (!c.mColor.isEmpty())
-            channel.mColor = c.mColor.toLower();
-        channel.mScale = c.mScale;
-        channel.mOffset = c.mOffset;
-        channel.mUnit = c.mUnit;
-        channel.mMin = c.mMin;
-        channel.mMax = c.mMax;
-        channel.mLow = c.mLow;
-        channel.mHigh = c.mHigh;
-        channel.mShown = c.mShown;
-        read.append(channel);
-    }
-    channels = read;
-    return {};
+    if (!HasConversion())
+        return {};
+    return QStringLiteral("×%1 %2%3 %4")
+        .arg(NumberText(mScale))
+        .arg(mOffset < 0 ? u'-' : u'+')
+        .arg(NumberText(std::fabs(mOffset)), mUnit);
 }
 
-ScopeProfile ScopeChannel::ToProfile(const QList<ScopeChannel> &channels, double intervalMs)
+QString ScopeChannel::RangeText() const
 {
-    ScopeProfile profile;
-    profile.mIntervalMs = intervalMs;
-    for (const ScopeChannel &channel : channels) {
-        ScopeProfile::Channel c;
-        c.mTarget = channel.mTarget.mName;
-        c.mName = channel.mName;
-        c.mScale = channel.mScale;
-        c.mOffset = channel.mOffset;
-        c.mUnit = channel.mUnit;
-        c.mColor = channel.mColor;
-        c.mMin = channel.mMin;
-        c.mMax = channel.mMax;
-        c.mLow = channel.mLow;
-        c.mHigh = channel.mHigh;
-        c.mShown = channel.mShown;
-        profile.mChannels.append(c);
-    }
-    return profile;
+    const QString automatic = QStringLiteral("自動");
+    if (!mMin && !mMax)
+        return automatic;
+    return (mMin ? NumberText(*mMin) : automatic) + QStringLiteral(" 〜 ") + (mMax ? NumberText(*mMax) : automatic);
+}
+
+QString ScopeChannel::LimitsText() const
+{
+    if (!HasLimits())
+        return {};
+    return (mLow ? NumberText(*mLow) : QString()) + QStringLiteral(" 〜 ") + (mHigh ? NumberText(*mHigh) : QString());
 }
