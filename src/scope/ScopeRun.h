@@ -53,7 +53,7 @@ public:
 
     const QList<ScopeMarker> &Markers() const { return mMarkers; }
     // Kept in row order; returns the marker's index.
-    int AddMarker(qint64 row, const QString &note);
+    int AddMarker(const ScopeMarker &marker);
     void SetMarkerNote(int index, const QString &note);
     void RemoveMarker(int index);
 

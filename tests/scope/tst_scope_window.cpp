@@ -260,7 +260,7 @@ void TestScopeWindow::markersComeBackFromTheFile()
     plot.SetMouseTime(run.RowTime(7) + 1.0);
     note = QStringLiteral("cursor, \"7\"");
     QTest::keyClick(&plot, Qt::Key_M);
-    QCOMPARE(run.Markers().first(), (ScopeMarker{7, note}));
+    QCOMPARE(run.Markers().first(), (ScopeMarker{7, ScopeMarker::cNote, note}));
     // The legend reads each channel at the cursor line, with the sample's time.
     const QStringList legend = plot.LegendLines();
     QCOMPARE(legend.size(), 2);
@@ -375,6 +375,7 @@ void TestScopeWindow::replug()
     const QList<ScopeMarker> &markers = run.Markers();
     QCOMPARE(markers.size(), 1);
     QCOMPARE(markers.first().mRow, gap);
+    QCOMPARE(markers.first().mKind, ScopeMarker::cPortGap);
     QVERIFY2(QRegularExpression(QStringLiteral("^ポート断 \\d+\\.\\d s$")).match(markers.first().mNote).hasMatch(),
              qPrintable(markers.first().mNote));
 }
