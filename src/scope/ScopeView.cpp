@@ -1,8 +1,9 @@
 #include "ScopeView.h"
 
+#include "ScopeAxis.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -10,12 +11,7 @@ namespace {
 constexpr double cMinWindowMicros = 100.0;
 constexpr double cMinYPart = 1e-6;
 // Far outside any plot, still exact in the painter's integer pixels.
-constexpr qint64 cFarColumn = qint64(1) << 16;
-
-int clampedColumn(qint64 column)
-{
-    return int(std::clamp(column, -cFarColumn, cFarColumn));
-}
+constexpr long cFarRow = 1L << 16;
 
 }
 
@@ -100,30 +96,25 @@ void ScopeView::Pan(double widthFraction, double heightFraction)
     mYHigh += lift;
 }
 
-bool ScopeView::valuesInWindow(const ScopeRun &run, int c, double &low, double &high) const
+std::optional<std::pair<double, double>> ScopeView::valuesInWindow(const ScopeRun &run, int c) const
 {
     const ScopeSamples &samples = run.Samples(c);
     quint8 min = 0;
     quint8 max = 0;
     if (!samples.MinMax(samples.LowerBound(mStart), samples.LowerBound(std::nextafter(mEnd, mEnd + 1.0)), min, max))
-        return false;
-    const ScopeChannel &channel = run.Channel(c);
-    low = std::min(channel.Converted(min), channel.Converted(max));
-    high = std::max(channel.Converted(min), channel.Converted(max));
-    return true;
+        return std::nullopt;
+    return run.Channel(c).ConvertedRange(min, max);
 }
 
 std::pair<double, double> ScopeView::ChannelRange(const ScopeRun &run, int c) const
 {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
+    std::optional<std::pair<double, double>> values;
     const auto widen = [&](int channel) {
-        double l = 0.0;
-        double h = 0.0;
-        if (valuesInWindow(run, channel, l, h)) {
-            low = std::min(low, l);
-            high = std::max(high, h);
-        }
+        const auto range = valuesInWindow(run, channel);
+        if (range && values)
+            values = std::pair{std::min(values->first, range->first), std::max(values->second, range->second)};
+        else if (range)
+            values = range;
     };
     const ScopeChannel &channel = run.Channel(c);
     if (mSharedAxis) {
@@ -133,23 +124,8 @@ std::pair<double, double> ScopeView::ChannelRange(const ScopeRun &run, int c) co
     } else {
         widen(c);
     }
-    if (!std::isfinite(low)) {
-        // Nothing in the window: the target's full scale.
-        low = std::min(channel.Converted(0), channel.Converted(channel.mTarget.mMaxValue));
-        high = std::max(channel.Converted(0), channel.Converted(channel.mTarget.mMaxValue));
-    }
-    const double margin = high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.05, 0.5);
-    low -= margin;
-    high += margin;
-    if (!mSharedAxis) {
-        if (channel.mMin)
-            low = *channel.mMin;
-        if (channel.mMax)
-            high = *channel.mMax;
-    }
-    if (!(high > low))
-        high = low + 1.0;
-    return {low, high};
+    return ScopeAxis::Range(values, channel.ConvertedRange(0, channel.mTarget.mMaxValue),
+                            mSharedAxis ? std::nullopt : channel.mMin, mSharedAxis ? std::nullopt : channel.mMax);
 }
 
 std::pair<double, double> ScopeView::ShownRange(const ScopeRun &run, int c) const
@@ -164,7 +140,7 @@ int rowIn(double value, double low, double high, int height)
 {
     const double bottom = double(height - 1);
     const double y = bottom - (value - low) / (high - low) * bottom;
-    return int(std::clamp(std::lround(y), -long(cFarColumn), long(cFarColumn)));
+    return int(std::clamp(std::lround(y), -cFarRow, cFarRow));
 }
 
 }
@@ -185,10 +161,10 @@ int ScopeView::RowOf(const ScopeRun &run, int c, double value, int height) const
     return rowIn(value, low, high, height);
 }
 
-ScopeView::Alarm ScopeView::AlarmRows(const ScopeRun &run, int c, int height, QRgb color) const
+ScopeRaster::Alarm ScopeView::AlarmRows(const ScopeRun &run, int c, int height, QRgb color) const
 {
     const ScopeChannel &channel = run.Channel(c);
-    Alarm alarm;
+    ScopeRaster::Alarm alarm;
     alarm.mColor = color;
     // Rows count down as converted values go up.
     if (channel.mHigh)
@@ -211,127 +187,4 @@ double ScopeView::TimeAt(double x, int width) const
 double ScopeView::XOf(double micros, int width) const
 {
     return (micros - mStart) / (mEnd - mStart) * double(width);
-}
-
-void ScopeView::Trace(const ScopeSamples &samples, const ScopeColumns &columns, const RowTable &rows,
-                      std::vector<ScopeColumn> &scratch, QList<QPoint> &points)
-{
-    points.clear();
-    samples.Decimate(columns, scratch);
-    const auto add = [&points](int x, int y) {
-        if (points.isEmpty() || points.constLast() != QPoint(x, y))
-            points.append(QPoint(x, y));
-    };
-    for (const ScopeColumn &c : scratch) {
-        const int x = clampedColumn(c.mColumn);
-        add(x, rows[c.mFirst]);
-        add(x, rows[c.mMin]);
-        add(x, rows[c.mMax]);
-        add(x, rows[c.mLast]);
-    }
-}
-
-void ScopeView::TraceOfEverySample(const ScopeSamples &samples, const ScopeColumns &columns, const RowTable &rows,
-                                   QList<QPoint> &points)
-{
-    points.clear();
-    for (qint64 i = 0; i < samples.Size(); ++i) {
-        if (!samples.Taken(i))
-            continue;
-        const QPoint p(clampedColumn(columns.ColumnOf(samples.Time(i))), rows[samples.Value(i)]);
-        if (points.isEmpty() || points.constLast() != p)
-            points.append(p);
-    }
-}
-
-void ScopeView::Rasterize(const QList<QPoint> &points, QImage &image, QRgb color)
-{
-    Rasterize(points, image, color, Alarm{});
-}
-
-void ScopeView::Rasterize(const QList<QPoint> &points, QImage &image, QRgb color, const Alarm &alarm)
-{
-    const int width = image.width();
-    const int height = image.height();
-    if (points.isEmpty() || width <= 0 || height <= 0)
-        return;
-    // A line whose x never goes back covers one run of rows in each column: each segment's pixels
-    // there are one run, and neighbouring segments share their end pixel. The runs are found
-    // first, then filled, so that a busy column is written once, not once per segment.
-    std::vector<int> low(size_t(width), std::numeric_limits<int>::max());
-    std::vector<int> high(size_t(width), std::numeric_limits<int>::min());
-    const auto mark = [&](int x, int y) {
-        if (x < 0 || x >= width)
-            return;
-        low[size_t(x)] = std::min(low[size_t(x)], y);
-        high[size_t(x)] = std::max(high[size_t(x)], y);
-    };
-    mark(points.first().x(), points.first().y());
-    for (qsizetype i = 1; i < points.size(); ++i) {
-        int x = points.at(i - 1).x();
-        int y = points.at(i - 1).y();
-        const int x1 = points.at(i).x();
-        const int y1 = points.at(i).y();
-        if (x == x1) {
-            mark(x, y);
-            mark(x, y1);
-            continue;
-        }
-        // Wholly beside the plot: nothing of it shows.
-        if ((x < 0 && x1 < 0) || (x >= width && x1 >= width))
-            continue;
-        const int dx = std::abs(x1 - x);
-        const int sx = x < x1 ? 1 : -1;
-        const int dy = -std::abs(y1 - y);
-        const int sy = y < y1 ? 1 : -1;
-        // A steep step to the next column, the common case of a busy plot: the steps below would
-        // give the first (n - 1) / 2 + 1 rows to this column and the rest to the next.
-        if (dx == 1 && dy < 0) {
-            const int k = (-dy - 1) / 2;
-            mark(x, y);
-            mark(x, y + sy * k);
-            mark(x1, y + sy * (k + 1));
-            mark(x1, y1);
-            continue;
-        }
-        int error = dx + dy;
-        while (true) {
-            mark(x, y);
-            if (x == x1 && y == y1)
-                break;
-            const int twice = 2 * error;
-            if (twice >= dy) {
-                error += dy;
-                x += sx;
-            }
-            if (twice <= dx) {
-                error += dx;
-                y += sy;
-            }
-        }
-    }
-    uchar *const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    qint64 pixels = 0;
-    for (int x = 0; x < width; ++x) {
-        // A column the line never reached has low above high, and keeps it.
-        low[size_t(x)] = std::clamp(low[size_t(x)], 0, height);
-        high[size_t(x)] = std::clamp(high[size_t(x)], -1, height - 1);
-        pixels += std::max(high[size_t(x)] - low[size_t(x)] + 1, 0);
-    }
-    // Long runs are filled row by row, along the memory; short ones column by column.
-    const auto colorOf = [&](int y) { return y < alarm.mAbove || y > alarm.mBelow ? alarm.mColor : color; };
-    if (pixels > qint64(width) * height / 8) {
-        for (int y = 0; y < height; ++y) {
-            auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
-            const QRgb c = colorOf(y);
-            for (int x = 0; x < width; ++x)
-                if (low[size_t(x)] <= y && y <= high[size_t(x)])
-                    row[x] = c;
-        }
-        return;
-    }
-    for (int x = 0; x < width; ++x)
-        for (int y = low[size_t(x)]; y <= high[size_t(x)]; ++y)
-            reinterpret_cast<QRgb *>(bits + y * stride)[x] = colorOf(y);
 }
