@@ -9,6 +9,7 @@
 #include "EventLoopWait.h"
 #include "MosquittoBroker.h"
 
+#include "acquisition/AcquisitionSettings.h"
 #include "mqtt/MqttPublisher.h"
 #include "mqtt/MqttSubscriber.h"
 
@@ -58,8 +59,9 @@ void setChannels(MqttPublisher &publisher)
         channel.mConverted = c < 4;
         channel.mScale = 0.0196;
         channels.append(channel);
-        ScopeProfile::Channel described;
-        described.mTarget = channel.mTarget;
+        AcquisitionTarget target;
+        AcquisitionSettings::TargetOfName(channel.mTarget, QString(), target);
+        ScopeChannel described = ScopeChannel::OfTarget(target, c);
         described.mScale = channel.mConverted ? 0.0196 : 1.0;
         described.mUnit = channel.mConverted ? QStringLiteral("V") : QString();
         profile.mChannels.append(described);

@@ -10,9 +10,9 @@
 #include "link/LinkThread.h"
 #include "BoardSimProcess.h"
 
-#include "acquisition/ScopeWindow.h"
-#include "results/ScopePlot.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeWindow.h"
+#include "scope/ScopePlot.h"
+#include "scope/ScopeRun.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -259,12 +259,12 @@ void redrawFigures()
             QElapsedTimer timer;
             timer.start();
             for (int c = 0; c < cChannels; ++c)
-                ScopeView::Trace(run.Samples(c), view.Columns(traces.width()), view.Rows(run, c, traces.height()), scratch, points[c]);
+                ScopeRaster::Trace(run.Samples(c), view.Columns(traces.width()), view.Rows(run, c, traces.height()), scratch, points[c]);
             decimate.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
             traces.fill(Qt::white);
             for (int c = 0; c < cChannels; ++c)
-                ScopeView::Rasterize(points[c], traces, qRgb(0, 0, 0));
+                ScopeRaster::Rasterize(points[c], traces, qRgb(0, 0, 0));
             draw.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         std::printf("  of which M4 columns of the four channels %.2f ms, drawing their lines %.2f ms\n", median(decimate),
@@ -294,8 +294,8 @@ void redrawFigures()
         timer.start();
         traces.fill(Qt::white);
         for (int c = 0; c < cChannels; ++c) {
-            ScopeView::TraceOfEverySample(run.Samples(c), view.Columns(traces.width()), view.Rows(run, c, traces.height()), points);
-            ScopeView::Rasterize(points, traces, qRgb(0, 0, 0));
+            ScopeRaster::TraceOfEverySample(run.Samples(c), view.Columns(traces.width()), view.Rows(run, c, traces.height()), points);
+            ScopeRaster::Rasterize(points, traces, qRgb(0, 0, 0));
         }
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }

@@ -9,8 +9,8 @@
 #include "link/LinkThread.h"
 #include "BoardSimProcess.h"
 
-#include "acquisition/ScopeWindow.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeWindow.h"
+#include "scope/ScopeRun.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -181,14 +181,14 @@ int main(int argc, char *argv[])
                 continue;
             const QString limit = ch.LimitText(side > 0 || (side == 0 && sides[c] > 0) ? *ch.mHigh : *ch.mLow);
             const QString sign = side > 0 ? QStringLiteral(" > ") : side < 0 ? QStringLiteral(" < ") : sides[c] > 0 ? QStringLiteral(" ≤ ") : QStringLiteral(" ≥ ");
-            expected.append({r, ch.mName + sign + limit});
+            expected.append({r, ScopeMarker::cLimit, ch.mName + sign + limit});
             sides[c] = side;
         }
     }
     QList<ScopeMarker> crossings;
     int gapMarkers = 0;
     for (const ScopeMarker &m : run.Markers()) {
-        if (m.mNote.startsWith(QStringLiteral("ポート断")))
+        if (m.mKind == ScopeMarker::cPortGap)
             ++gapMarkers;
         else
             crossings << m;

@@ -15,4 +15,6 @@ struct AcquisitionTarget
     qint32 mAddress = 0;
     // Largest value the target can give: 255, or 1 for a one-bit input.
     qint32 mMaxValue = 255;
+
+    bool operator==(const AcquisitionTarget &) const = default;
 };

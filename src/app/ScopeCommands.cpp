@@ -2,9 +2,9 @@
 
 #include "App.h"
 #include "FileCommands.h"
-#include "acquisition/ScopeWindow.h"
+#include "scope/ScopeWindow.h"
 #include "platform/SerialPortService.h"
-#include "results/ScopeFile.h"
+#include "scope/ScopeFile.h"
 #include "settings/PreferClass.h"
 
 #include <QAction>

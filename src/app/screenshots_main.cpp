@@ -14,8 +14,8 @@
 #include "acquisition/ADINControlWindow.h"
 #include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
-#include "acquisition/ScopeWindow.h"
-#include "results/ScopePlot.h"
+#include "scope/ScopeWindow.h"
+#include "scope/ScopePlot.h"
 #include "settings/PortSettingWindow.h"
 
 #include <QApplication>

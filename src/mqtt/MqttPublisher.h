@@ -6,7 +6,7 @@
 #include "MqttEndpoint.h"
 
 #include "acquisition/AcquisitionCycle.h"
-#include "settings/ScopeProfile.h"
+#include "scope/ScopeProfile.h"
 
 #include <QByteArray>
 #include <QList>

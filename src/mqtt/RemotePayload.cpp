@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -16,19 +15,11 @@ namespace {
 const QString cFieldKey = QStringLiteral("field");
 
 // The field of a profile's channel that names none: the one its target gives.
-bool fieldOfTarget(const ScopeProfile::Channel &channel, QString &field)
+bool fieldOfTarget(const ScopeChannel &channel, QString &field)
 {
-    MqttChannel target;
-    target.mTarget = channel.mTarget;
-    if (channel.mTarget.simplified().compare(QStringLiteral("SRAM ADDRESS"), Qt::CaseInsensitive) == 0) {
-        static const QRegularExpression cAddress(QStringLiteral("^(?:0x|&h)?([0-9a-f]{1,4})$"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch match = cAddress.match(channel.mAddress.trimmed());
-        if (!match.hasMatch())
-            return false;
-        target.mAddress = match.captured(1).toInt(nullptr, 16);
-    }
-    field = target.FieldName();
+    if (channel.mTarget.mName.isEmpty())
+        return false;
+    field = MqttChannel::OfTarget(channel.mTarget).FieldName();
     return true;
 }
 
@@ -123,7 +114,7 @@ RemotePayload::Channels RemotePayload::ParseChannels(QByteArrayView payload, QSt
         return {};
     }
     for (qsizetype c = 0; c < channels.mProfile.mChannels.size(); ++c) {
-        const ScopeProfile::Channel &channel = channels.mProfile.mChannels[c];
+        const ScopeChannel &channel = channels.mProfile.mChannels[c];
         const QJsonValue named = channel.mOther.value(cFieldKey);
         QString field;
         if (named.isUndefined()) {

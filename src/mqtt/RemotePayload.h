@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/ScopeProfile.h"
+#include "scope/ScopeProfile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -15,6 +15,7 @@
 #include "results/ExportFormat.h"
 #include "results/NumberPattern.h"
 #include "results/ResultStatistics.h"
+#include "scope/ScopeStatistics.h"
 #include "settings/PreferClass.h"
 
 #include <QFileInfo>
@@ -372,9 +373,9 @@ void Recorder::runStopped()
     printStatistics();
 
     if (mOutput && mOutputProblem.isEmpty()) {
-        QList<QPair<QString, ResultStatistics>> statistics;
+        QList<ExcelWritterExtension::StatisticsColumn> statistics;
         for (qsizetype t = 0; t < mOptions.mTargets.size(); ++t)
-            statistics.append({mOptions.mTargets.at(t).mName, mStatistics.at(t).Statistics()});
+            statistics.append(statisticsOf(t).Column());
         const QString sheet = mOptions.mTargets.size() == 1 ? mRun->mTargetName : QString();
         mOutputProblem = mOutput->Finish(sheet, statistics);
         sayOutputNotes();
@@ -411,6 +412,14 @@ void Recorder::runStopped()
     finish(RecorderOptions::cExitOk);
 }
 
+ScopeStatistics Recorder::statisticsOf(qsizetype t) const
+{
+    // Targets given without a profile are channels without a conversion: their raw figures.
+    const ScopeChannel channel = t < mOptions.mChannels.size() ? mOptions.mChannels.at(t)
+                                                               : ScopeChannel::OfTarget(mOptions.mTargets.at(t), int(t));
+    return ScopeStatistics(channel, mStatistics.at(t).Statistics());
+}
+
 void Recorder::printStatistics()
 {
     if (mOptions.mQuiet)
@@ -418,17 +427,17 @@ void Recorder::printStatistics()
     QString block;
     const bool several = mOptions.mTargets.size() > 1;
     for (qsizetype t = 0; t < mOptions.mTargets.size(); ++t) {
-        const ResultStatistics s = mStatistics.at(t).Statistics();
+        const ScopeStatistics s = statisticsOf(t);
         if (several)
-            block += u'[' + mOptions.mTargets.at(t).mName + QStringLiteral("]\n");
+            block += u'[' + s.Channel().mName + QStringLiteral("]\n");
         block += QStringLiteral("平均値: ") + s.AverageText() + u'\n';
-        block += QStringLiteral("標準誤差: ") + s.StdDivText() + u'\n';
+        block += QStringLiteral("標準誤差: ") + s.StandardErrorText() + u'\n';
         block += QStringLiteral("最小値: ") + s.MinText() + u'\n';
         block += QStringLiteral("最大値: ") + s.MaxText() + u'\n';
         block += QStringLiteral("データ数: ") + s.CountText() + u'\n';
         block += QStringLiteral("合計値: ") + s.SumText() + u'\n';
         if (!several)
-            block += QStringLiteral("平均速度: ") + s.IntervalText(mRun->mAcqireSpeed) + u'\n';
+            block += QStringLiteral("平均速度: ") + s.Raw().IntervalText(mRun->mAcqireSpeed) + u'\n';
         if (t < mOptions.mChannels.size() && mOptions.mChannels.at(t).HasLimits())
             block += QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(mCrossings.at(t).first).arg(mCrossings.at(t).second);
     }

@@ -4,7 +4,8 @@
 #include "RecorderPrompts.h"
 
 #include "acquisition/AcquisitionCycle.h"
-#include "acquisition/LimitWatch.h"
+#include "scope/LimitWatch.h"
+#include "scope/ScopeStatistics.h"
 #include "link/LinkThread.h"
 #include "link/ProgramReadOut.h"
 #include "results/RunningStatistics.h"
@@ -76,6 +77,8 @@ private:
     void outOfStep();
     void programRead(const QByteArray &program);
     void showLiveLine();
+    // Target t's statistics, converted as its channel says.
+    ScopeStatistics statisticsOf(qsizetype t) const;
     void printStatistics();
     // Resolves the path to the name the link finds it by; false when it does not exist.
     bool choosePort();

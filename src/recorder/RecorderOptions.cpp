@@ -1,5 +1,7 @@
 #include "RecorderOptions.h"
 
+#include "scope/ScopeProfile.h"
+
 #include "acquisition/AcquisitionSettings.h"
 #include "results/ExcelWritterExtension.h"
 #include "results/ExportFormat.h"
@@ -258,11 +260,11 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
         if (targetGiven || parser.isSet(QStringLiteral("address")))
             return failed(o, cExitUsage, QStringLiteral("--profile と --target は同時に指定できません"));
         const ScopeProfile profile = ScopeProfile::Read(profileFile);
+        if (profile.mUnknownTarget)
+            return failed(o, cExitTarget, QStringLiteral("プロファイル %1: %2").arg(profileFile, profile.mError));
         if (!profile.IsValid())
             return failed(o, cExitUsage, QStringLiteral("プロファイルを読めません: %1: %2").arg(profileFile, profile.mError));
-        problem = ScopeChannel::FromProfile(profile, o.mChannels);
-        if (!problem.isEmpty())
-            return failed(o, cExitTarget, QStringLiteral("プロファイル %1: %2").arg(profileFile, problem));
+        o.mChannels = profile.mChannels;
         o.mTargets = ScopeChannel::Targets(o.mChannels);
         o.mIntervalMicros = profile.mIntervalMs * 1000.0;
         profileReconnect = profile.mReconnect;

@@ -2,8 +2,8 @@
 
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/AcquisitionTarget.h"
-#include "acquisition/ScopeChannel.h"
 #include "mqtt/MqttEndpoint.h"
+#include "scope/ScopeChannel.h"
 
 #include <QByteArray>
 #include <QString>

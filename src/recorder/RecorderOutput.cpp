@@ -3,7 +3,7 @@
 #include "platform/AtomicWriter.h"
 #include "results/ExcelWritterExtension.h"
 #include "results/ResultListModel.h"
-#include "results/ScopeFile.h"
+#include "scope/ScopeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,7 +99,8 @@ void RecorderOutput::appendHeading()
     if (mChannels.isEmpty())
         ResultListModel::AppendHeadingLine(mWaiting, styleOf(mType));
     else
-        ScopeFile::AppendHeading(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach, mMarkers);
+        ScopeFile::AppendHeading(mWaiting, ScopeFile::cCsv, mChannels, mTimesEach,
+                                 mMarkers ? ScopeFile::MarkerColumns::cNotes : ScopeFile::MarkerColumns::cNone);
 }
 
 void RecorderOutput::appendSeconds(double seconds)
@@ -174,7 +175,7 @@ QString RecorderOutput::FinishedName() const
     return mBeyondWorkbook ? ExportFormat::WithExtension(mFile, ExportFormat::cCommaSeparated) : mFile;
 }
 
-QString RecorderOutput::Finish(const QString &sheetName, const QList<QPair<QString, ResultStatistics>> &statistics)
+QString RecorderOutput::Finish(const QString &sheetName, const QList<ExcelWritterExtension::StatisticsColumn> &statistics)
 {
     QString reason = Flush();
     mPart.close();

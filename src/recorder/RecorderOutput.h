@@ -2,7 +2,7 @@
 
 #include "acquisition/AcquisitionCycle.h"
 #include "acquisition/AcquisitionTarget.h"
-#include "acquisition/ScopeChannel.h"
+#include "scope/ScopeChannel.h"
 #include "results/ExcelWritterExtension.h"
 #include "results/ExportFormat.h"
 #include "results/ResultStatistics.h"
@@ -47,7 +47,7 @@ public:
     QString Flush();
     // Flushes, and makes FILE of the part; statistics go into a workbook. The reason on failure.
     // A workbook's rows beyond what its sheet holds become FinishedName(), comma-separated.
-    QString Finish(const QString &sheetName, const QList<QPair<QString, ResultStatistics>> &statistics);
+    QString Finish(const QString &sheetName, const QList<ExcelWritterExtension::StatisticsColumn> &statistics);
     // Rows safely in the part.
     qint64 RowsWritten() const { return mRowsWritten; }
     // The file the part becomes.

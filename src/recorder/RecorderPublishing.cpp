@@ -25,7 +25,7 @@ RecorderPublishing::RecorderPublishing(const MqttEndpoint &endpoint, const QList
         c.mOffset = channel.mOffset;
         published << c;
     }
-    mPublisher->SetChannels(published, ScopeChannel::ToProfile(described, intervalMs));
+    mPublisher->SetChannels(published, ScopeProfile::Of(described, intervalMs));
 
     connect(mPublisher.get(), &MqttPublisher::Connected, this, [this] {
         mSay(mLost ? QStringLiteral("ブローカーにふたたび接続しました: %1 (待っていた行を送ります)").arg(mPublisher->Url().Text())

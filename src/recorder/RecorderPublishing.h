@@ -2,7 +2,8 @@
 
 #include "acquisition/AcquisitionCycle.h"
 #include "acquisition/AcquisitionTarget.h"
-#include "acquisition/ScopeChannel.h"
+#include "scope/ScopeChannel.h"
+#include "scope/ScopeProfile.h"
 #include "mqtt/MqttEndpoint.h"
 #include "mqtt/MqttPublisher.h"
 

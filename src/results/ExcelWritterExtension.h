@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 
 class QAbstractItemModel;
@@ -23,6 +24,17 @@ namespace ExcelWritterExtension {
 
 // The largest number of rows a workbook sheet holds below its heading row.
 constexpr qint64 cWorkbookMaxRows = 1048575;
+
+// One column of a "統計" sheet: its heading and the six figures as the window shows them (average,
+// standard error, minimum, maximum, count, sum); NaN where a figure does not exist, written "--".
+struct StatisticsColumn
+{
+    QString mName;
+    std::array<double, 6> mValues{};
+
+    // The raw figures of a run, under name.
+    static StatisticsColumn Of(const QString &name, const ResultStatistics &statistics);
+};
 
 // Tab-separated text: the heading line (when withHeading) and every row of the model, every
 // field followed by a TAB, every line ended by CR alone, nothing quoted.
@@ -43,10 +55,11 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
 // A workbook from comma-separated rows as the recorder writes them while it runs (a heading line,
 // then rows, no quoted fields): the first sheet, sheetName, holds them with "Hex" columns as text,
 // "Time (s)" columns as numbers shown with three decimals, every other field as a number and empty
-// fields left empty; the "統計" sheet holds the statistics of each named target. A last line cut
+// fields left empty; the "統計" sheet holds the statistics columns (one column's figures alone
+// beside their captions). A last line cut
 // off before its end (a writer killed in the middle of a row) is left out, and notice says so.
 QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
-                          const QList<QPair<QString, ResultStatistics>> &statistics, QString *notice = nullptr);
+                          const QList<StatisticsColumn> &statistics, QString *notice = nullptr);
 
 // One cell of a table written as a workbook: nothing, a number, a text or seconds (a number shown
 // with three decimals).
@@ -59,10 +72,10 @@ struct WorkbookCell
 };
 
 // A workbook of a table: the first sheet, sheetName, holds the headings and rows rows whose cells
-// cells fills (one per heading); the "統計" sheet the statistics of each named channel.
+// cells fills (one per heading); the "統計" sheet the statistics columns.
 QString saveTableAsXlsxFile(const QString &file, const QString &sheetName, const QStringList &headings, qint64 rows,
                             const std::function<void(qint64 row, QList<WorkbookCell> &cells)> &cells,
-                            const QList<QPair<QString, ResultStatistics>> &statistics);
+                            const QList<StatisticsColumn> &statistics);
 
 // The name a workbook sheet gets for the target: characters a sheet name cannot hold are
 // replaced and it is cut to the longest sheet name; no name, or the statistics sheet's, gives

@@ -83,13 +83,6 @@ QString LibraryFailure(lxw_error error)
 // The statistics' captions and their values, in the order the window shows them.
 constexpr std::array<const char *, 6> cStatisticCaptions = {"平均値", "標準誤差", "最小値", "最大値", "データ数", "合計値"};
 
-std::array<double, 6> StatisticValues(const ResultStatistics &s)
-{
-    const double none = std::nan("");
-    return {s.mAverage, s.mStandardDeviation, s.mMin < 0 ? none : double(s.mMin), s.mMax < 0 ? none : double(s.mMax),
-            double(s.mCount), double(s.mSum)};
-}
-
 // A number, or "--" where the quantity does not exist for so few samples (as the window shows).
 lxw_error WriteStatistic(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t column, double value)
 {
@@ -137,10 +130,9 @@ lxw_error WriteRows(lxw_workbook *book, lxw_worksheet *sheet, const ResultListMo
 }
 
 // One run's statistics: the captions in the first column, the values in the second.
-lxw_error WriteStatistics(lxw_worksheet *sheet, const ResultStatistics &s)
+lxw_error WriteStatistics(lxw_worksheet *sheet, const std::array<double, 6> &values)
 {
     worksheet_set_column(sheet, 0, 1, 12, nullptr);
-    const std::array<double, 6> values = StatisticValues(s);
     lxw_error error = LXW_NO_ERROR;
     for (size_t r = 0; r < values.size() && error == LXW_NO_ERROR; ++r) {
         error = worksheet_write_string(sheet, lxw_row_t(r), 0, cStatisticCaptions[r], nullptr);
@@ -152,16 +144,16 @@ lxw_error WriteStatistics(lxw_worksheet *sheet, const ResultStatistics &s)
 
 // The statistics of several targets side by side: a column each under its name. Row by row, as a
 // workbook made in constant memory takes no cell above the last row written.
-lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<QPair<QString, ResultStatistics>> &statistics)
+lxw_error WriteStatisticsTable(lxw_worksheet *sheet, const QList<ExcelWritterExtension::StatisticsColumn> &statistics)
 {
     worksheet_set_column(sheet, 0, lxw_col_t(statistics.size()), 12, nullptr);
     lxw_error error = LXW_NO_ERROR;
     for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t)
-        error = worksheet_write_string(sheet, 0, lxw_col_t(t + 1), statistics.at(t).first.toUtf8().constData(), nullptr);
+        error = worksheet_write_string(sheet, 0, lxw_col_t(t + 1), statistics.at(t).mName.toUtf8().constData(), nullptr);
     for (size_t r = 0; r < cStatisticCaptions.size() && error == LXW_NO_ERROR; ++r) {
         error = worksheet_write_string(sheet, lxw_row_t(r + 1), 0, cStatisticCaptions[r], nullptr);
         for (qsizetype t = 0; t < statistics.size() && error == LXW_NO_ERROR; ++t)
-            error = WriteStatistic(sheet, lxw_row_t(r + 1), lxw_col_t(t + 1), StatisticValues(statistics.at(t).second)[r]);
+            error = WriteStatistic(sheet, lxw_row_t(r + 1), lxw_col_t(t + 1), statistics.at(t).mValues[r]);
     }
     return error;
 }
@@ -300,6 +292,14 @@ QString SaveWorkbook(const QString &file, const QString &sheetName, const SheetF
 
 namespace ExcelWritterExtension {
 
+StatisticsColumn StatisticsColumn::Of(const QString &name, const ResultStatistics &s)
+{
+    const double none = std::nan("");
+    return {name,
+            {s.mAverage, s.mStandardDeviation, s.mMin < 0 ? none : double(s.mMin), s.mMax < 0 ? none : double(s.mMax),
+             double(s.mCount), double(s.mSum)}};
+}
+
 QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const QString &targetName,
                        WorkProgress *progress)
 {
@@ -317,13 +317,13 @@ QString saveAsXlsxFile(const ResultListModel &list, const QString &file, const Q
             lxw_error error = WriteRows(book, rows, list, progress);
             if (progress && !progress->IsCancelled())
                 progress->Step(0, 0);
-            return error == LXW_NO_ERROR ? WriteStatistics(statistics, list.Statistics()) : error;
+            return error == LXW_NO_ERROR ? WriteStatistics(statistics, StatisticsColumn::Of(QString(), list.Statistics()).mValues) : error;
         },
         progress);
 }
 
 QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QString &sheetName,
-                          const QList<QPair<QString, ResultStatistics>> &statistics, QString *notice)
+                          const QList<StatisticsColumn> &statistics, QString *notice)
 {
     QFile csv(csvFile);
     errno = 0;
@@ -337,7 +337,7 @@ QString saveCsvAsXlsxFile(const QString &csvFile, const QString &file, const QSt
                                 *notice = cut;
                             if (error != LXW_NO_ERROR)
                                 return error;
-                            return statistics.size() == 1 ? WriteStatistics(sheet, statistics.first().second)
+                            return statistics.size() == 1 ? WriteStatistics(sheet, statistics.first().mValues)
                                                           : WriteStatisticsTable(sheet, statistics);
                         });
 }
@@ -371,7 +371,7 @@ namespace ExcelWritterExtension {
 
 QString saveTableAsXlsxFile(const QString &file, const QString &sheetName, const QStringList &headings, qint64 rows,
                             const std::function<void(qint64 row, QList<WorkbookCell> &cells)> &cells,
-                            const QList<QPair<QString, ResultStatistics>> &statistics)
+                            const QList<StatisticsColumn> &statistics)
 {
     if (file.isEmpty())
         return {};

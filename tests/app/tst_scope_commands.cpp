@@ -6,13 +6,13 @@
 
 #include "BoardSimProcess.h"
 #include "acquisition/ADINControlWindow.h"
-#include "acquisition/ScopeWindow.h"
+#include "scope/ScopeWindow.h"
 #include "app/App.h"
 #include "app/MainFrame.h"
 #include "app/MenuBar1.h"
 #include "app/ScopeCommands.h"
 #include "platform/SerialPortService.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeRun.h"
 #include "settings/PreferClass.h"
 
 #include <QAction>

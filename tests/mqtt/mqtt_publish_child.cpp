@@ -2,6 +2,7 @@
 // 20 ms to the URL it is given, says "connected" on its standard output when the broker took it,
 // and runs until it is killed.
 
+#include "acquisition/AcquisitionSettings.h"
 #include "mqtt/MqttPublisher.h"
 
 #include <QCoreApplication>
@@ -25,9 +26,9 @@ int main(int argc, char *argv[])
     MqttPublisher publisher(endpoint);
     MqttChannel channel;
     channel.mTarget = QStringLiteral("AD 0");
-    ScopeProfile profile;
-    profile.mChannels.append(ScopeProfile::Channel{});
-    profile.mChannels.front().mTarget = channel.mTarget;
+    AcquisitionTarget target;
+    AcquisitionSettings::TargetOfName(channel.mTarget, QString(), target);
+    const ScopeProfile profile = ScopeProfile::Of({ScopeChannel::OfTarget(target, 0)}, 20.0);
     publisher.SetChannels({channel}, profile);
     QObject::connect(&publisher, &MqttPublisher::Connected, [] {
         std::fputs("connected\n", stdout);

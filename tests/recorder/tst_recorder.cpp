@@ -439,7 +439,7 @@ void TestRecorder::workbookHoldsTheWindowsSeconds()
         engine.mData.Append(ADINDataClass(cycle.mReadings.first().mValue, cycle.mTime));
     ResultListModel list(engine);
     list.Rebuild();
-    QCOMPARE(output.Finish(QStringLiteral("AD 1"), {{target.mName, list.Statistics()}}), QString());
+    QCOMPARE(output.Finish(QStringLiteral("AD 1"), {ExcelWritterExtension::StatisticsColumn::Of(target.mName, list.Statistics())}), QString());
     QVERIFY(output.TakeNotes().isEmpty());
     const QString window = dir.filePath(QStringLiteral("window.xlsx"));
     QCOMPARE(ExportFormat::Save(ExportFormat::cWorkbook, list, window, QStringLiteral("AD 1")), QString());

@@ -4,8 +4,8 @@
 
 #include "RecorderTestSupport.h"
 
-#include "results/ScopeFile.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeFile.h"
+#include "scope/ScopeRun.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -88,29 +88,32 @@ void TestRecorderProfile::crossings()
     QCOMPARE(run.mStatus, 0);
     QVERIFY(ReadFileBytes(output).startsWith("#,Time (s),AD 3 Dec,AD 5 Dec,電池 [V],Marker\r\n"));
 
-    // The crossings the values in the file make, worked out here, against the file's markers.
+    // The demo board's A/D 3 is a square wave of 0 and 255, its A/D 5 stays at 128 (2.56 V): A/D 3
+    // goes above 200 on each edge up and back on each edge down, the battery is below 3 V from
+    // the first row on and never back.
     ScopeRun read;
     QCOMPARE(ScopeFile::Read(output, {}, read), QString());
     QCOMPARE(read.RowCount(), qint64(130));
     QList<ScopeMarker> expected;
-    int sides[2] = {0, 0};
-    int out[2] = {0, 0};
+    int level = 0;
+    int out = 0;
     for (qint64 r = 0; r < read.RowCount(); ++r) {
+        QVERIFY(read.Samples(0).Taken(r) && read.Samples(1).Taken(r));
         const int value = read.Samples(0).Value(r);
-        const int side[2] = {value > 200 ? 1 : 0, read.Samples(1).Value(r) * 0.02 < 3.0 ? -1 : 0};
-        const QString notes[2][2] = {{QStringLiteral("AD 3 ≤ 200"), QStringLiteral("AD 3 > 200")},
-                                     {QStringLiteral("電池 ≥ 3.00 V"), QStringLiteral("電池 < 3.00 V")}};
-        for (int c = 0; c < 2; ++c) {
-            if (!read.Samples(c).Taken(r) || side[c] == sides[c])
-                continue;
-            sides[c] = side[c];
-            out[c] += side[c] != 0;
-            expected.append({r, notes[c][side[c] != 0]});
+        QVERIFY2(value == 0 || value == 255, qPrintable(QString::number(value)));
+        QCOMPARE(read.Samples(1).Value(r), quint8(128));
+        if (value == 255 && level == 0) {
+            expected.append({r, ScopeMarker::cLimit, QStringLiteral("AD 3 > 200")});
+            ++out;
+        } else if (value == 0 && level == 255) {
+            expected.append({r, ScopeMarker::cLimit, QStringLiteral("AD 3 ≤ 200")});
         }
+        if (r == 0)
+            expected.append({0, ScopeMarker::cLimit, QStringLiteral("電池 < 3.00 V")});
+        level = value;
     }
     QCOMPARE(read.Markers(), expected);
-    QVERIFY2(out[0] >= 2, "A/D 3 should have gone out at least twice");
-    QCOMPARE(out[1], 1);
+    QVERIFY2(out >= 2, "A/D 3 should have gone out at least twice");
 
     // Each on standard error with its time and cycle, as it came.
     const QStringList said = run.mErr.split(u'\n').filter(QRegularExpression(QStringLiteral("範囲(外|内): ")));
@@ -119,8 +122,11 @@ void TestRecorderProfile::crossings()
              qPrintable(said.first()));
     // Counted per channel in the statistics; the profile's "reconnect" is --reconnect; the line's health.
     QVERIFY2(run.mOut.contains(QStringLiteral("[AD 3]\n")), qPrintable(run.mOut));
-    QVERIFY(run.mOut.contains(QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(out[0]).arg(expected.size() - 1 - out[0])));
-    QVERIFY(run.mOut.contains(QStringLiteral("範囲外へ: 1 回, 範囲内へ: 0 回\n")));
+    QVERIFY(run.mOut.contains(QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(out).arg(expected.size() - 1 - out)));
+    // The battery's figures in volts under its name, as the scope shows them.
+    QVERIFY2(run.mOut.contains(QStringLiteral("[電池]\n平均値: 2.56 V\n標準誤差: ±0 V\n最小値: 2.56 V\n最大値: 2.56 V\n"
+                                              "データ数: 130\n合計値: 332.8 V\n範囲外へ: 1 回, 範囲内へ: 0 回\n")),
+             qPrintable(run.mOut));
     QVERIFY(run.mOut.contains(QStringLiteral("ポート断: 0 回, 0.0 s\n")));
     QVERIFY(run.mOut.contains(QStringLiteral("応答なし: 0.00 % (0 / 260 回)\n")));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AcquisitionCycle.h"
+#include "acquisition/AcquisitionCycle.h"
 #include "ScopeChannel.h"
 
 #include <QList>

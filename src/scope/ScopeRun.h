@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ResultStatistics.h"
+#include "results/ResultStatistics.h"
 #include "ScopeMarker.h"
 #include "ScopeSamples.h"
 #include "acquisition/AcquisitionCycle.h"
-#include "acquisition/ScopeChannel.h"
+#include "ScopeChannel.h"
 
 #include <QList>
 #include <QString>
@@ -53,7 +53,7 @@ public:
 
     const QList<ScopeMarker> &Markers() const { return mMarkers; }
     // Kept in row order; returns the marker's index.
-    int AddMarker(qint64 row, const QString &note);
+    int AddMarker(const ScopeMarker &marker);
     void SetMarkerNote(int index, const QString &note);
     void RemoveMarker(int index);
 

@@ -2,7 +2,7 @@
 
 #include "ScopeRun.h"
 #include "acquisition/AcquisitionCycle.h"
-#include "acquisition/ScopeChannel.h"
+#include "ScopeChannel.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,8 +11,11 @@
 // The files of several channels, in the recorder's layout: "#", "Time (s)" (the cycle's first
 // answer), then per channel "<target> Dec", its own "<target> Time (s)" where asked for, and
 // "<name> [<unit>]" where it has a conversion; last a "Marker" column where asked for, with each
-// marker's note on its row (several on one row, one per line). A lost answer leaves its fields
-// empty. The recorder writes its rows through here, the scope saves and reads them.
+// marker's note on its row (several on one row, one per line), and the scope's own files a
+// "Marker kind" column after it with each marker's kind on the same lines. A lost answer leaves
+// its fields empty. The recorder writes its rows through here, the scope saves and reads them;
+// files without kinds (the recorder's, and the scope's before it kept them) have their markers'
+// kinds told from their notes.
 namespace ScopeFile {
 
 // One line's separators, line end and quoting.
@@ -27,16 +30,21 @@ struct Style
 constexpr Style cCsv{',', "\r\n", true};
 constexpr Style cClipboard{'\t', "\n", false};
 
-// "Marker".
+// What the last columns hold of the markers: nothing, their notes alone (the recorder's, whose
+// markers are all limit crossings), or their notes and kinds.
+enum class MarkerColumns { cNone, cNotes, cNotesAndKinds };
+
+// "Marker", "Marker kind".
 QString MarkerHeading();
-QStringList Headings(const QList<ScopeChannel> &channels, bool timesEach, bool withMarker);
+QString MarkerKindHeading();
+QStringList Headings(const QList<ScopeChannel> &channels, bool timesEach, MarkerColumns markers);
 void AppendHeading(QByteArray &out, const Style &style, const QList<ScopeChannel> &channels, bool timesEach,
-                   bool withMarker);
+                   MarkerColumns markers);
 // A cycle's row as the recorder writes it; startMicros is the run's start on the clock. With
 // notes, a "Marker" field last.
 void AppendCycle(QByteArray &out, const Style &style, const QList<ScopeChannel> &channels, bool timesEach,
                  const AcquisitionCycle &cycle, double startMicros, const QString *notes = nullptr);
-// Rows [from, to) of a run, with per-channel times and the markers.
+// Rows [from, to) of a run, with per-channel times and the markers' notes and kinds.
 void AppendRows(QByteArray &out, const Style &style, const ScopeRun &run, qint64 from, qint64 to);
 
 // Saves the whole run: a workbook for a name ending in ".xlsx", comma-separated text otherwise.

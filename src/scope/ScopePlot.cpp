@@ -1,5 +1,8 @@
 #include "ScopePlot.h"
 
+#include "ScopeAxis.h"
+#include "ScopeRaster.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,23 +26,6 @@ const QColor cCursorB(0x00, 0x40, 0xb0);
 // A trace beyond its limits; kept apart from the palette's vermilion by being pure red.
 const QColor cAlarm(0xe0, 0x00, 0x00);
 const QColor cGap(0x80, 0x80, 0x80, 110);
-
-// A step of 1, 2 or 5 times a power of ten that cuts span into about count parts.
-double niceStep(double span, int count)
-{
-    const double raw = span / std::max(count, 1);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0})
-        if (raw <= m * power)
-            return m * power;
-    return 10.0 * power;
-}
-
-QString numberText(double value, double step)
-{
-    const int places = std::clamp(int(-std::floor(std::log10(step) + 1e-9)), 0, 6);
-    return QString::number(value, 'f', places);
-}
 
 }
 
@@ -139,14 +125,14 @@ void ScopePlot::drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plo
 {
     const double start = mView.Start() / 1e6;
     const double end = mView.End() / 1e6;
-    const double step = niceStep(end - start, std::max(2, plot.width() / 80));
+    const double step = ScopeAxis::Step(end - start, std::max(2, plot.width() / 80));
     const QFontMetrics metrics(painter.font());
     grid.setPen(cGrid);
     painter.setPen(Qt::black);
-    for (double t = std::ceil(start / step) * step; t <= end; t += step) {
+    for (const double t : ScopeAxis::Ticks(start, end, step)) {
         const int x = int(std::lround(mView.XOf(t * 1e6, plot.width())));
         grid.drawLine(x, 0, x, plot.height() - 1);
-        const QString text = numberText(t, step) + QStringLiteral(" s");
+        const QString text = ScopeAxis::Label(t, step) + QStringLiteral(" s");
         painter.drawText(plot.left() + x - metrics.horizontalAdvance(text) / 2, plot.bottom() + 4 + metrics.ascent(), text);
     }
 }
@@ -164,16 +150,16 @@ void ScopePlot::drawValueAxis(QPainter &grid, QPainter &painter, const QRect &pl
             }
     const ScopeChannel &channel = mRun->Channel(c);
     const auto [low, high] = mView.ShownRange(*mRun, c);
-    const double step = niceStep(high - low, std::max(2, plot.height() / 50));
+    const double step = ScopeAxis::Step(high - low, std::max(2, plot.height() / 50));
     const QFontMetrics metrics(painter.font());
     const QColor color = mView.mSharedAxis ? QColor(Qt::black) : QColor(channel.mColor);
     grid.setPen(cGrid);
     painter.setPen(color);
-    for (double v = std::ceil(low / step) * step; v <= high; v += step) {
+    for (const double v : ScopeAxis::Ticks(low, high, step)) {
         const int row = int(std::lround((high - v) / (high - low) * (plot.height() - 1)));
         const int y = plot.top() + row;
         grid.drawLine(0, row, plot.width() - 1, row);
-        const QString text = numberText(std::fabs(v) < step * 1e-9 ? 0.0 : v, step);
+        const QString text = ScopeAxis::Label(v, step);
         painter.drawText(plot.left() - 6 - metrics.horizontalAdvance(text), y + metrics.ascent() / 2, text);
     }
     if (!mView.mSharedAxis || !channel.mUnit.isEmpty()) {
@@ -197,9 +183,9 @@ void ScopePlot::drawTraces()
         const ScopeChannel &channel = mRun->Channel(c);
         if (!channel.mShown)
             continue;
-        ScopeView::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints);
-        ScopeView::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgb(),
-                             channel.HasLimits() ? mView.AlarmRows(*mRun, c, mTraces.height(), cAlarm.rgb()) : ScopeView::Alarm{});
+        ScopeRaster::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints);
+        ScopeRaster::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgb(),
+                             channel.HasLimits() ? mView.AlarmRows(*mRun, c, mTraces.height(), cAlarm.rgb()) : ScopeRaster::Alarm{});
     }
 }
 

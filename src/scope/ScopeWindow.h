@@ -1,17 +1,19 @@
 #pragma once
 
-#include "AcquisitionRun.h"
+#include "acquisition/AcquisitionRun.h"
 #include "LimitWatch.h"
 #include "ScopeChannel.h"
 #include "link/LineHealth.h"
-#include "results/ScopeRun.h"
-#include "settings/ScopeSettings.h"
+#include "ScopeRun.h"
+#include "ScopeSettings.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -34,8 +36,17 @@ class ScopeWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // Asks for a file; save true for a file to write. Empty means cancelled.
-    using FileDialog = std::function<QString(QWidget *window, const QString &title, const QString &filter, bool save)>;
+    // What a file dialog is asked: its title, the file types offered (the first chosen at first),
+    // and for a file to write (mSave) the name offered in the folder the dialog starts in.
+    struct FileRequest
+    {
+        QString mTitle;
+        QStringList mFilters;
+        QString mSuggestedName;
+        bool mSave = false;
+    };
+    // Asks for a file. Empty means cancelled.
+    using FileDialog = std::function<QString(QWidget *window, const FileRequest &request)>;
     // Asks for a marker's note; false means cancelled.
     using NoteDialog = std::function<bool(QWidget *window, QString &note)>;
     // Asks for a channel's setup; false means cancelled.
@@ -44,6 +55,9 @@ public:
     // Live frames at most every other screen frame: the eye gains nothing from more.
     static constexpr int cLiveFrameMs = 33;
     static constexpr int cStatisticsPeriodMs = 500;
+
+    // The platform's dialogs as the main window's: starting in the folder a file was last chosen in.
+    static QString PlatformFileDialog(QWidget *window, const FileRequest &request);
 
     explicit ScopeWindow(QWidget *parent = nullptr);
     ~ScopeWindow() override;
@@ -110,6 +124,14 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    enum ChannelColumn { cColumnShown, cColumnName, cColumnTarget, cColumnConversion, cColumnRange, cColumnLimits, cChannelColumnCount };
+    static const QString cTitle;
+    // The live view's spans, µs; 0 follows the whole run.
+    static const QList<std::pair<QString, double>> cSpans;
+
+    // The parts of the window are in ScopeWindowControls.cpp (controls, wiring and settings),
+    // ScopeWindowFiles.cpp (menus, files and profiles), ScopeWindowWatch.cpp (limits, a lost port,
+    // the line's health) and ScopeWindowTables.cpp (the side tables); the run here.
     void createControls();
     void createMenus();
     void restoreSettings();
@@ -136,7 +158,7 @@ private:
     void setTitle(const QString &title);
     void fail(const QString &message, const QString &explanation);
     // Asks for a file; a name to write without one of the extensions gets the first.
-    QString askFile(const QString &title, const QString &filter, const QStringList &extensions, bool save);
+    QString askFile(const QString &title, const QStringList &filters, const QStringList &extensions, bool save);
 
     AcquisitionRun mAcquisition;
     LimitWatch mLimits;
@@ -155,6 +177,9 @@ private:
     qint64 mAwayRow = -1;
     QString mAwayText;
     bool mHealthShown = false;
+    // The run and the profile last opened or saved here: a save dialog offers their names.
+    QString mDataFile;
+    QString mProfileFile;
     FileDialog mFileDialog;
     NoteDialog mNoteDialog;
     ChannelDialog mChannelDialog;

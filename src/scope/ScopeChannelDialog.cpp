@@ -1,6 +1,6 @@
 #include "ScopeChannelDialog.h"
 
-#include "AcquisitionSettings.h"
+#include "acquisition/AcquisitionSettings.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -34,6 +34,26 @@ bool readOptional(const QLineEdit *field, std::optional<double> &value)
 QString optionalText(const std::optional<double> &value)
 {
     return value ? QString::number(*value, 'g', 10) : QString();
+}
+
+// A broken rule of the setup in the words of the dialog's fields.
+QString faultText(ScopeChannel::Fault fault)
+{
+    switch (fault) {
+    case ScopeChannel::cBadScale:
+        return QStringLiteral("倍率が数値ではありません。");
+    case ScopeChannel::cBadOffset:
+        return QStringLiteral("オフセットが数値ではありません。");
+    case ScopeChannel::cBadColor:
+        return QStringLiteral("色が #rrggbb の形ではありません。");
+    case ScopeChannel::cRangeOutOfOrder:
+        return QStringLiteral("Y 軸の下端が上端より小さくありません。");
+    case ScopeChannel::cLimitsOutOfOrder:
+        return QStringLiteral("下限が上限より小さくありません。");
+    case ScopeChannel::cNoFault:
+        break;
+    }
+    return {};
 }
 
 }
@@ -141,12 +161,12 @@ bool ScopeChannelDialog::Channel(ScopeChannel &channel, QString &problem) const
     result.mShown = ShownCB->isChecked();
     bool ok = false;
     result.mScale = ScaleEF->text().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(result.mScale)) {
+    if (!ok) {
         problem = QStringLiteral("倍率が数値ではありません。");
         return false;
     }
     result.mOffset = OffsetEF->text().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(result.mOffset)) {
+    if (!ok) {
         problem = QStringLiteral("オフセットが数値ではありません。");
         return false;
     }
@@ -155,18 +175,13 @@ bool ScopeChannelDialog::Channel(ScopeChannel &channel, QString &problem) const
         problem = QStringLiteral("Y 軸の範囲が数値ではありません。");
         return false;
     }
-    if (result.mMin && result.mMax && !(*result.mMin < *result.mMax)) {
-        problem = QStringLiteral("Y 軸の下端が上端より小さくありません。");
-        return false;
-    }
     if (!readOptional(LowEF, result.mLow) || !readOptional(HighEF, result.mHigh)) {
         problem = QStringLiteral("下限か上限が数値ではありません。");
         return false;
     }
-    if (result.mLow && result.mHigh && !(*result.mLow < *result.mHigh)) {
-        problem = QStringLiteral("下限が上限より小さくありません。");
+    problem = faultText(result.Check());
+    if (!problem.isEmpty())
         return false;
-    }
     channel = result;
     return true;
 }

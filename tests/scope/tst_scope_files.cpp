@@ -3,10 +3,10 @@
 
 #include "FileBytes.h"
 
-#include "results/ScopeFile.h"
-#include "results/ScopeRun.h"
+#include "scope/ScopeFile.h"
+#include "scope/ScopeRun.h"
 #include "acquisition/AcquisitionSettings.h"
-#include "acquisition/LimitWatch.h"
+#include "scope/LimitWatch.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -46,9 +46,14 @@ ScopeRun sampleRun()
                       {{row % 7 != 3, quint8(3 * row), t}, {row % 5 != 0, quint8(0x5A), t + 8000.0}, {true, quint8(255 - row), t + 16000.0}}},
                      1000.0);
     }
-    run.AddMarker(4, QStringLiteral("転倒"));
-    run.AddMarker(17, QStringLiteral("step \"2\", left"));
-    run.AddMarker(17, QStringLiteral("second note"));
+    run.AddMarker({4, ScopeMarker::cNote, QStringLiteral("転倒")});
+    run.AddMarker({17, ScopeMarker::cNote, QStringLiteral("step \"2\", left")});
+    run.AddMarker({17, ScopeMarker::cNote, QStringLiteral("second note")});
+    // Each kind, a note that reads like a crossing, and a marker without a note.
+    run.AddMarker({30, ScopeMarker::cLimit, QStringLiteral("左足 > 4.50 V")});
+    run.AddMarker({30, ScopeMarker::cPortGap, QStringLiteral("ポート断 2.5 s")});
+    run.AddMarker({32, ScopeMarker::cNote, QStringLiteral("AD 7 > 90")});
+    run.AddMarker({35, ScopeMarker::cNote, QString()});
     return run;
 }
 
@@ -88,6 +93,8 @@ private Q_SLOTS:
     void csvLayout();
     void crossingMarkersComeBack();
     void conversionFromTheFileAlone();
+    void markersOfOlderFiles_data();
+    void markersOfOlderFiles();
     void recorderFileOpens();
     void singleTargetFileOpens();
     void badFiles_data();
@@ -148,9 +155,9 @@ void TestScopeFiles::crossingMarkersComeBack()
         const AcquisitionCycle cycle{quint32(row + 1), t, {{true, value, t}, {row % 9 != 4, quint8(0x5A), t + 8000.0}}};
         run.AddCycle(cycle, 0.0);
         for (const LimitCrossing &crossing : watch.Take(cycle))
-            run.AddMarker(row, crossing.mNote);
+            run.AddMarker({row, ScopeMarker::cLimit, crossing.mNote});
     }
-    run.AddMarker(120, QStringLiteral("転倒"));
+    run.AddMarker({120, ScopeMarker::cNote, QStringLiteral("転倒")});
     // Four periods, each out above, back, out below, back.
     QCOMPARE(run.Markers().size(), 4 * 4 + 1);
     QCOMPARE(run.Markers().at(1).mNote, QStringLiteral("電池 ≤ 4.00 V"));
@@ -172,15 +179,22 @@ void TestScopeFiles::csvLayout()
     QCOMPARE(ScopeFile::Save(sampleRun(), file), QString());
     const QList<QByteArray> lines = ReadFileBytes(file).split('\n');
     QCOMPARE(lines.at(0), QByteArray("#,Time (s),AD 0 Dec,AD 0 Time (s),左足 [V],AD 7 Dec,AD 7 Time (s),SRAM 0x0530 Dec,"
-                                     "SRAM 0x0530 Time (s),\"gyro, x [deg/s]\",Marker\r"));
+                                     "SRAM 0x0530 Time (s),\"gyro, x [deg/s]\",Marker,Marker kind\r"));
     // Row 1: the second channel's answer lost; row 4 (3 ms + 60 ms) the first channel's.
-    QCOMPARE(lines.at(1), QByteArray("1,0.002,0,0.002,0,,,255,0.018,-63.5,\r"));
-    QCOMPARE(lines.at(4), QByteArray("4,0.070,,,,90,0.070,252,0.078,-62,\r"));
-    QCOMPARE(lines.at(5), QByteArray("5,0.082,12,0.082,0.2352,90,0.090,251,0.098,-61.5,転倒\r"));
+    QCOMPARE(lines.at(1), QByteArray("1,0.002,0,0.002,0,,,255,0.018,-63.5,,\r"));
+    QCOMPARE(lines.at(4), QByteArray("4,0.070,,,,90,0.070,252,0.078,-62,,\r"));
+    QCOMPARE(lines.at(5), QByteArray("5,0.082,12,0.082,0.2352,90,0.090,251,0.098,-61.5,転倒,note\r"));
     // Row 18: the first answer lost, so the row has the second's time; a note with a quote, a
-    // comma and a second note on the next line.
+    // comma and a second note on the next line, their kinds likewise.
     QCOMPARE(lines.at(18), QByteArray("18,0.350,,,,90,0.350,238,0.358,-55,\"step \"\"2\"\", left"));
-    QCOMPARE(lines.at(19), QByteArray("second note\"\r"));
+    QCOMPARE(lines.at(19), QByteArray("second note\",\"note"));
+    QCOMPARE(lines.at(20), QByteArray("note\"\r"));
+    // Two kinds on one row; a marker without a note keeps its line.
+    QCOMPARE(lines.at(33), QByteArray("31,0.602,90,0.602,1.764,,,225,0.618,-48.5,\"左足 > 4.50 V"));
+    QCOMPARE(lines.at(34), QByteArray("ポート断 2.5 s\",\"limit"));
+    QCOMPARE(lines.at(35), QByteArray("port gap\"\r"));
+    QCOMPARE(lines.at(37), QByteArray("33,0.642,96,0.642,1.8816,90,0.650,223,0.658,-47.5,AD 7 > 90,note\r"));
+    QCOMPARE(lines.at(40), QByteArray("36,0.702,105,0.702,2.058,,,220,0.718,-46,,note\r"));
 }
 
 void TestScopeFiles::conversionFromTheFileAlone()
@@ -196,6 +210,35 @@ void TestScopeFiles::conversionFromTheFileAlone()
     QCOMPARE(run.Channel(0).mName, QStringLiteral("角度"));
     QVERIFY(!run.Samples(0).Taken(1));
     QCOMPARE(run.Samples(0).Time(1), 10000.0);
+}
+
+void TestScopeFiles::markersOfOlderFiles_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("the person's") << QStringLiteral("転倒") << int(ScopeMarker::cNote);
+    QTest::newRow("out above") << QStringLiteral("AD 1 > 200") << int(ScopeMarker::cLimit);
+    QTest::newRow("back in, with a unit") << QStringLiteral("電池 ≥ 3.00 V") << int(ScopeMarker::cLimit);
+    QTest::newRow("below a negative limit") << QStringLiteral("角度 < -12.5 deg") << int(ScopeMarker::cLimit);
+    QTest::newRow("port away") << QStringLiteral("ポート断") << int(ScopeMarker::cPortGap);
+    QTest::newRow("port back") << QStringLiteral("ポート断 12.3 s") << int(ScopeMarker::cPortGap);
+    QTest::newRow("about the port") << QStringLiteral("ポート断の前に転倒") << int(ScopeMarker::cNote);
+    QTest::newRow("a comparison without a number") << QStringLiteral("left > right") << int(ScopeMarker::cNote);
+}
+
+void TestScopeFiles::markersOfOlderFiles()
+{
+    // A file saved before markers kept their kind, as the recorder still writes it: the kind is
+    // told from the note.
+    QFETCH(QString, note);
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.csv"));
+    WriteFileBytes(file, "#,Time (s),AD 1 Dec,Marker\r\n1,0.000,10,\r\n2,0.010,11,\"" + note.toUtf8() + "\"\r\n");
+    ScopeRun run;
+    QCOMPARE(ScopeFile::Read(file, {}, run), QString());
+    QCOMPARE(run.Markers(), (QList<ScopeMarker>{{1, ScopeMarker::Kind(kind), note}}));
 }
 
 void TestScopeFiles::recorderFileOpens()

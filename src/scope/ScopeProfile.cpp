@@ -1,12 +1,12 @@
 #include "ScopeProfile.h"
 
+#include "acquisition/AcquisitionSettings.h"
 #include "platform/AtomicWriter.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -58,7 +58,27 @@ bool readText(const QJsonObject &object, const QString &key, QString &out, const
     return true;
 }
 
-bool readChannel(const QJsonValue &value, int index, ScopeProfile::Channel &channel, QString &problem)
+QString faultText(ScopeChannel::Fault fault, const ScopeChannel &channel)
+{
+    switch (fault) {
+    case ScopeChannel::cBadScale:
+        return QStringLiteral("の \"scale\" が数値ではありません。");
+    case ScopeChannel::cBadOffset:
+        return QStringLiteral("の \"offset\" が数値ではありません。");
+    case ScopeChannel::cBadColor:
+        return QStringLiteral("の \"color\" が \"#rrggbb\" の形ではありません（「%1」）。").arg(channel.mColor);
+    case ScopeChannel::cRangeOutOfOrder:
+        return QStringLiteral("の \"min\" が \"max\" より小さくありません。");
+    case ScopeChannel::cLimitsOutOfOrder:
+        return QStringLiteral("の \"low\" が \"high\" より小さくありません。");
+    case ScopeChannel::cNoFault:
+        break;
+    }
+    return {};
+}
+
+// The index-th channel; false with problem set (and unknownTarget for a target there is none of).
+bool readChannel(const QJsonValue &value, int index, ScopeChannel &channel, QString &problem, bool &unknownTarget)
 {
     const QString where = QStringLiteral("チャンネル %1 ").arg(index + 1);
     if (!value.isObject()) {
@@ -66,46 +86,51 @@ bool readChannel(const QJsonValue &value, int index, ScopeProfile::Channel &chan
         return false;
     }
     const QJsonObject object = value.toObject();
-    if (!object.value(QStringLiteral("target")).isString() || object.value(QStringLiteral("target")).toString().trimmed().isEmpty()) {
+    const QString targetName = object.value(QStringLiteral("target")).toString();
+    if (!object.value(QStringLiteral("target")).isString() || targetName.trimmed().isEmpty()) {
         problem = where + QStringLiteral("に \"target\" (取得データ) がありません。");
         return false;
     }
-    channel.mTarget = object.value(QStringLiteral("target")).toString();
+    QString address;
+    QString name;
+    QString color;
     std::optional<double> scale;
     std::optional<double> offset;
-    if (!readText(object, QStringLiteral("address"), channel.mAddress, where, problem)
-        || !readText(object, QStringLiteral("name"), channel.mName, where, problem)
-        || !readText(object, QStringLiteral("unit"), channel.mUnit, where, problem)
-        || !readText(object, QStringLiteral("color"), channel.mColor, where, problem)
+    ScopeChannel read;
+    if (!readText(object, QStringLiteral("address"), address, where, problem)
+        || !readText(object, QStringLiteral("name"), name, where, problem)
+        || !readText(object, QStringLiteral("unit"), read.mUnit, where, problem)
+        || !readText(object, QStringLiteral("color"), color, where, problem)
         || !readNumber(object, QStringLiteral("scale"), scale, where, problem)
         || !readNumber(object, QStringLiteral("offset"), offset, where, problem)
-        || !readNumber(object, QStringLiteral("min"), channel.mMin, where, problem)
-        || !readNumber(object, QStringLiteral("max"), channel.mMax, where, problem)
-        || !readNumber(object, QStringLiteral("low"), channel.mLow, where, problem)
-        || !readNumber(object, QStringLiteral("high"), channel.mHigh, where, problem))
+        || !readNumber(object, QStringLiteral("min"), read.mMin, where, problem)
+        || !readNumber(object, QStringLiteral("max"), read.mMax, where, problem)
+        || !readNumber(object, QStringLiteral("low"), read.mLow, where, problem)
+        || !readNumber(object, QStringLiteral("high"), read.mHigh, where, problem))
         return false;
     const QJsonValue shown = object.value(QStringLiteral("shown"));
     if (!shown.isUndefined() && !shown.isBool()) {
         problem = where + QStringLiteral("の \"shown\" が true か false ではありません。");
         return false;
     }
-    channel.mShown = shown.toBool(true);
-    channel.mScale = scale.value_or(1.0);
-    channel.mOffset = offset.value_or(0.0);
-    static const QRegularExpression cColor(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-    if (!channel.mColor.isEmpty() && !cColor.match(channel.mColor).hasMatch()) {
-        problem = where + QStringLiteral("の \"color\" が \"#rrggbb\" の形ではありません（「%1」）。").arg(channel.mColor);
+    if (!AcquisitionSettings::TargetOfName(targetName, address.isEmpty() ? QStringLiteral("0x0530") : address, read.mTarget)) {
+        problem = QStringLiteral("チャンネル %1 の取得データ「%2」はありません。").arg(index + 1).arg(targetName);
+        unknownTarget = true;
         return false;
     }
-    if (channel.mMin && channel.mMax && !(*channel.mMin < *channel.mMax)) {
-        problem = where + QStringLiteral("の \"min\" が \"max\" より小さくありません。");
+    const ScopeChannel defaults = ScopeChannel::OfTarget(read.mTarget, index);
+    read.mName = name.isEmpty() ? defaults.mName : name;
+    read.mColor = color.isEmpty() ? defaults.mColor : color.toLower();
+    read.mShown = shown.toBool(true);
+    read.mScale = scale.value_or(1.0);
+    read.mOffset = offset.value_or(0.0);
+    read.mOther = others(object, cChannelKeys);
+    const ScopeChannel::Fault fault = read.Check();
+    if (fault != ScopeChannel::cNoFault) {
+        problem = QStringLiteral("チャンネル %1 ").arg(index + 1) + faultText(fault, read);
         return false;
     }
-    if (channel.mLow && channel.mHigh && !(*channel.mLow < *channel.mHigh)) {
-        problem = where + QStringLiteral("の \"low\" が \"high\" より小さくありません。");
-        return false;
-    }
-    channel.mOther = others(object, cChannelKeys);
+    channel = read;
     return true;
 }
 
@@ -116,6 +141,14 @@ ScopeProfile failed(const QString &problem)
     return profile;
 }
 
+}
+
+ScopeProfile ScopeProfile::Of(const QList<ScopeChannel> &channels, double intervalMs)
+{
+    ScopeProfile profile;
+    profile.mIntervalMs = intervalMs;
+    profile.mChannels = channels;
+    return profile;
 }
 
 ScopeProfile ScopeProfile::Parse(const QByteArray &text)
@@ -152,10 +185,14 @@ ScopeProfile ScopeProfile::Parse(const QByteArray &text)
     if (list.size() > cMaxChannels)
         return failed(QStringLiteral("チャンネルは %1 個までです（%2 個あります）。").arg(cMaxChannels).arg(list.size()));
     for (qsizetype i = 0; i < list.size(); ++i) {
-        Channel channel;
+        ScopeChannel channel;
         QString problem;
-        if (!readChannel(list.at(i), int(i), channel, problem))
-            return failed(problem);
+        bool unknownTarget = false;
+        if (!readChannel(list.at(i), int(i), channel, problem, unknownTarget)) {
+            ScopeProfile refused = failed(problem);
+            refused.mUnknownTarget = unknownTarget;
+            return refused;
+        }
         profile.mChannels.append(channel);
     }
     profile.mOther = others(top, cTopKeys);
@@ -183,11 +220,10 @@ QByteArray ScopeProfile::ToJson() const
     if (mReconnect)
         top.insert(QStringLiteral("reconnect"), true);
     QJsonArray list;
-    for (const Channel &channel : mChannels) {
+    for (const ScopeChannel &channel : mChannels) {
         QJsonObject object = channel.mOther;
-        object.insert(QStringLiteral("target"), channel.mTarget);
-        if (!channel.mAddress.isEmpty())
-            object.insert(QStringLiteral("address"), channel.mAddress);
+        // An SRAM byte at a typed address is written as "SRAM 0x04D4", which reads as itself.
+        object.insert(QStringLiteral("target"), channel.mTarget.mName);
         object.insert(QStringLiteral("name"), channel.mName);
         object.insert(QStringLiteral("scale"), channel.mScale);
         object.insert(QStringLiteral("offset"), channel.mOffset);

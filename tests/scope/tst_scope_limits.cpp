@@ -2,7 +2,7 @@
 // those crossings become, in the scope and in the recorder alike.
 
 #include "acquisition/AcquisitionSettings.h"
-#include "acquisition/LimitWatch.h"
+#include "scope/LimitWatch.h"
 
 #include <QTest>
 

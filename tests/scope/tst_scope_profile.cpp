@@ -4,25 +4,14 @@
 #include "FileBytes.h"
 
 #include "acquisition/AcquisitionSettings.h"
-#include "acquisition/ScopeChannel.h"
-#include "settings/ScopeProfile.h"
+#include "scope/ScopeChannel.h"
+#include "scope/ScopeProfile.h"
 
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-QList<ScopeChannel> currentSetup()
-{
-    AcquisitionTarget ad1;
-    AcquisitionSettings::TargetOfName(QStringLiteral("AD 1"), QString(), ad1);
-    return {ScopeChannel::OfTarget(ad1, 0)};
-}
-
-}
 
 class TestScopeProfile : public QObject
 {
@@ -42,58 +31,55 @@ void TestScopeProfile::roundTrip()
          "low": 0.5, "high": 4.5},
         {"target": "SRAM 0x0530"},
         {"target": "SRAM ADDRESS", "address": "0x04D4", "shown": false},
-        {"target": "IN 12", "min": -1}]})";
-    QList<ScopeChannel> channels;
-    QCOMPARE(ScopeChannel::FromProfile(ScopeProfile::Parse(text), channels), QString());
-    QCOMPARE(channels.size(), 4);
-    QCOMPARE(channels[0].mName, QStringLiteral("左足"));
-    QCOMPARE(channels[0].mScale, 0.0196);
-    QCOMPARE(channels[0].mUnit, QStringLiteral("V"));
-    QCOMPARE(channels[0].mColor, QStringLiteral("#ff0000"));
-    QCOMPARE(channels[0].mMax, std::optional<double>(5.0));
-    QCOMPARE(channels[0].mLow, std::optional<double>(0.5));
-    QCOMPARE(channels[0].mHigh, std::optional<double>(4.5));
-    QVERIFY(!channels[1].HasLimits());
-    QVERIFY(ScopeProfile::Parse(text).mReconnect);
-    QCOMPARE(channels[1].mName, QStringLiteral("SRAM 0x0530"));
-    QVERIFY(!channels[1].mTarget.mControllerData);
-    QCOMPARE(channels[1].mTarget.mAddress, 0x0530);
-    QVERIFY(!channels[1].HasConversion());
-    QCOMPARE(channels[1].mColor, ScopeChannel::DefaultColor(1));
-    QCOMPARE(channels[2].mTarget.mName, QStringLiteral("SRAM 0x04D4"));
-    QCOMPARE(channels[2].mTarget.mAddress, 0x04D4);
-    QVERIFY(!channels[2].mShown);
-    QCOMPARE(channels[3].mTarget.mMaxValue, 1);
-    QCOMPARE(channels[3].mMin, std::optional<double>(-1.0));
-    QVERIFY(!channels[3].mMax);
+        {"target": "IN 12", "min": -1, "offset": -3.5}]})";
+    const ScopeProfile profile = ScopeProfile::Parse(text);
+    QCOMPARE(profile.mError, QString());
+    QVERIFY(profile.mReconnect);
+    QCOMPARE(profile.mIntervalMs, 20.0);
 
-    // Written and read again: the same channels and interval.
+    // Every field of every channel, as the file says or by default.
+    ScopeChannel leftFoot;
+    AcquisitionSettings::TargetOfName(QStringLiteral("AD 0"), QString(), leftFoot.mTarget);
+    leftFoot.mName = QStringLiteral("左足");
+    leftFoot.mColor = QStringLiteral("#ff0000");
+    leftFoot.mScale = 0.0196;
+    leftFoot.mUnit = QStringLiteral("V");
+    leftFoot.mMin = 0.0;
+    leftFoot.mMax = 5.0;
+    leftFoot.mLow = 0.5;
+    leftFoot.mHigh = 4.5;
+    ScopeChannel sram;
+    AcquisitionSettings::TargetOfName(QStringLiteral("SRAM 0x0530"), QString(), sram.mTarget);
+    sram.mName = QStringLiteral("SRAM 0x0530");
+    sram.mColor = QStringLiteral("#d55e00");
+    ScopeChannel typed;
+    AcquisitionSettings::TargetOfName(QStringLiteral("SRAM ADDRESS"), QStringLiteral("0x04D4"), typed.mTarget);
+    QCOMPARE(typed.mTarget.mName, QStringLiteral("SRAM 0x04D4"));
+    QCOMPARE(typed.mTarget.mAddress, 0x04D4);
+    typed.mName = QStringLiteral("SRAM 0x04D4");
+    typed.mColor = QStringLiteral("#009e73");
+    typed.mShown = false;
+    ScopeChannel input;
+    AcquisitionSettings::TargetOfName(QStringLiteral("IN 12"), QString(), input.mTarget);
+    QCOMPARE(input.mTarget.mMaxValue, 1);
+    input.mName = QStringLiteral("IN 12");
+    input.mColor = QStringLiteral("#cc79a7");
+    input.mOffset = -3.5;
+    input.mMin = -1.0;
+    const QList<ScopeChannel> expected{leftFoot, sram, typed, input};
+    QCOMPARE(profile.mChannels, expected);
+
+    // Written and read again: the same setups, whole, and the same interval.
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("robot.json"));
-    ScopeProfile written = ScopeChannel::ToProfile(channels, 20.0);
+    ScopeProfile written = ScopeProfile::Of(profile.mChannels, 20.0);
     written.mReconnect = true;
     QCOMPARE(written.Write(file), QString());
     const ScopeProfile again = ScopeProfile::Read(file);
     QCOMPARE(again.mError, QString());
     QCOMPARE(again.mIntervalMs, 20.0);
     QVERIFY(again.mReconnect);
-    QList<ScopeChannel> read;
-    QCOMPARE(ScopeChannel::FromProfile(again, read), QString());
-    QCOMPARE(read.size(), channels.size());
-    for (qsizetype i = 0; i < read.size(); ++i) {
-        QCOMPARE(read[i].mTarget.mName, channels[i].mTarget.mName);
-        QCOMPARE(read[i].mTarget.mAddress, channels[i].mTarget.mAddress);
-        QCOMPARE(read[i].mName, channels[i].mName);
-        QCOMPARE(read[i].mColor, channels[i].mColor);
-        QCOMPARE(read[i].mShown, channels[i].mShown);
-        QCOMPARE(read[i].mScale, channels[i].mScale);
-        QCOMPARE(read[i].mOffset, channels[i].mOffset);
-        QCOMPARE(read[i].mUnit, channels[i].mUnit);
-        QCOMPARE(read[i].mMin, channels[i].mMin);
-        QCOMPARE(read[i].mMax, channels[i].mMax);
-        QCOMPARE(read[i].mLow, channels[i].mLow);
-        QCOMPARE(read[i].mHigh, channels[i].mHigh);
-    }
+    QCOMPARE(again.mChannels, expected);
 }
 
 void TestScopeProfile::unknownKeysAreKept()
@@ -157,11 +143,10 @@ void TestScopeProfile::badProfiles()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bad.json"));
     WriteFileBytes(file, text);
-    QList<ScopeChannel> setup = currentSetup();
-    const QString problem = ScopeChannel::FromProfile(ScopeProfile::Read(file), setup);
-    QVERIFY2(problem.contains(message), qPrintable(problem));
-    QCOMPARE(setup.size(), 1);
-    QCOMPARE(setup.first().mTarget.mName, QStringLiteral("AD 1"));
+    const ScopeProfile profile = ScopeProfile::Read(file);
+    QVERIFY(!profile.IsValid());
+    QVERIFY2(profile.mError.contains(message), qPrintable(profile.mError));
+    QVERIFY(profile.mChannels.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestScopeProfile)

@@ -1,6 +1,6 @@
 #include "ScopeSettings.h"
 
-#include "PreferClass.h"
+#include "settings/PreferClass.h"
 
 #include <QDir>
 #include <QSettings>

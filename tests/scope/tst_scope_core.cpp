@@ -1,9 +1,10 @@
 // The scope's samples without a window: the min/max pyramid against counting every sample, M4
 // against drawing every sample, the cursor's nearest sample, and statistics of a range.
 
-#include "results/ScopeRun.h"
-#include "results/ScopeSamples.h"
-#include "results/ScopeView.h"
+#include "scope/ScopeRun.h"
+#include "scope/ScopeSamples.h"
+#include "scope/ScopeRaster.h"
+#include "scope/ScopeView.h"
 
 #include <QImage>
 #include <QRandomGenerator>
@@ -66,7 +67,7 @@ QImage draw(const QList<QPoint> &points, const QSize &size)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
-    ScopeView::Rasterize(points, image, qRgb(0, 0, 0));
+    ScopeRaster::Rasterize(points, image, qRgb(0, 0, 0));
     return image;
 }
 
@@ -210,8 +211,8 @@ void TestScopeCore::m4DrawsEverySample()
     std::vector<ScopeColumn> scratch;
     QList<QPoint> m4;
     QList<QPoint> every;
-    ScopeView::Trace(samples, columns, rows, scratch, m4);
-    ScopeView::TraceOfEverySample(samples, columns, rows, every);
+    ScopeRaster::Trace(samples, columns, rows, scratch, m4);
+    ScopeRaster::TraceOfEverySample(samples, columns, rows, every);
     QVERIFY(m4.size() <= 4 * (width + 2));
     // The plot's drawing of the M4 line is drawing every sample segment by segment.
     const QImage expected = drawPlainly(every, QSize(width, height));
@@ -305,10 +306,12 @@ void TestScopeCore::markersAndRowTimes()
     QCOMPARE(run.NearestRow(28000.0), qint64(2));
     QCOMPARE(run.NearestRow(30000.0), qint64(3));
 
-    run.AddMarker(3, QStringLiteral("b"));
-    run.AddMarker(1, QStringLiteral("a"));
-    run.AddMarker(3, QStringLiteral("c"));
-    QCOMPARE(run.Markers(), (QList<ScopeMarker>{{1, QStringLiteral("a")}, {3, QStringLiteral("b")}, {3, QStringLiteral("c")}}));
+    run.AddMarker({3, ScopeMarker::cNote, QStringLiteral("b")});
+    run.AddMarker({1, ScopeMarker::cLimit, QStringLiteral("a")});
+    run.AddMarker({3, ScopeMarker::cPortGap, QStringLiteral("c")});
+    QCOMPARE(run.Markers(), (QList<ScopeMarker>{{1, ScopeMarker::cLimit, QStringLiteral("a")},
+                                                {3, ScopeMarker::cNote, QStringLiteral("b")},
+                                                {3, ScopeMarker::cPortGap, QStringLiteral("c")}}));
 
     // A channel added later has an empty column, at the rows' times.
     run.AppendChannel(ScopeChannel::OfTarget(ad0, 2));
@@ -331,8 +334,9 @@ void TestScopeCore::traceBeyondItsLimitsIsRed()
     ScopeRun run;
     run.Reset({channel});
     // Runs of 100 samples, one a pixel column: at the high limit, beyond it, at it, beyond the low
-    // limit, at it, inside.
+    // limit, at it, inside; red only beyond.
     const QList<quint8> levels{200, 230, 200, 5, 20, 100};
+    const QList<bool> beyondLimits{false, true, false, true, false, false};
     for (qsizetype level = 0; level < levels.size(); ++level)
         for (int i = 0; i < 100; ++i) {
             const double t = 1000.0 * double(level * 100 + i);
@@ -344,17 +348,17 @@ void TestScopeCore::traceBeyondItsLimitsIsRed()
     const ScopeView::RowTable rows = view.Rows(run, 0, size.height());
     std::vector<ScopeColumn> scratch;
     QList<QPoint> points;
-    ScopeView::Trace(run.Samples(0), view.Columns(size.width()), rows, scratch, points);
+    ScopeRaster::Trace(run.Samples(0), view.Columns(size.width()), rows, scratch, points);
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     const QRgb color = qRgb(0, 0x72, 0xb2);
     const QRgb red = qRgb(0xe0, 0, 0);
-    ScopeView::Rasterize(points, image, color, view.AlarmRows(run, 0, size.height(), red));
+    ScopeRaster::Rasterize(points, image, color, view.AlarmRows(run, 0, size.height(), red));
 
     // In the middle of each run: red beyond a limit, the channel's colour at or inside one.
     for (qsizetype level = 0; level < levels.size(); ++level) {
         const quint8 raw = levels.at(level);
-        const bool beyond = channel.LimitSide(raw) != 0;
+        const bool beyond = beyondLimits.at(level);
         const QRgb drawn = image.pixel(int(level * 100 + 50), rows[raw]);
         QVERIFY2(drawn == (beyond ? red : color), qPrintable(QStringLiteral("raw %1").arg(raw)));
     }

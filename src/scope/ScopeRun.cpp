@@ -1,7 +1,7 @@
 #include "ScopeRun.h"
 
 #include "PartitionPoint.h"
-#include "RunningStatistics.h"
+#include "results/RunningStatistics.h"
 
 #include <algorithm>
 #include <limits>
@@ -118,12 +118,12 @@ ResultStatistics ScopeRun::Statistics(int c) const
     return Statistics(c, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
 }
 
-int ScopeRun::AddMarker(qint64 row, const QString &note)
+int ScopeRun::AddMarker(const ScopeMarker &marker)
 {
-    const auto at = std::upper_bound(mMarkers.begin(), mMarkers.end(), row,
+    const auto at = std::upper_bound(mMarkers.begin(), mMarkers.end(), marker.mRow,
                                      [](qint64 r, const ScopeMarker &m) { return r < m.mRow; });
     const qsizetype index = at - mMarkers.begin();
-    mMarkers.insert(index, {row, note});
+    mMarkers.insert(index, marker);
     return int(index);
 }
 

@@ -1,12 +1,14 @@
 #include "ScopeFile.h"
 
-#include "CsvRecord.h"
-#include "ExcelWritterExtension.h"
-#include "ExportFormat.h"
-#include "NumberPattern.h"
-#include "ResultListModel.h"
-#include "SavedRun.h"
-#include "WorkbookSheetReader.h"
+#include "ScopeStatistics.h"
+
+#include "results/CsvRecord.h"
+#include "results/ExcelWritterExtension.h"
+#include "results/ExportFormat.h"
+#include "results/NumberPattern.h"
+#include "results/ResultListModel.h"
+#include "results/SavedRun.h"
+#include "results/WorkbookSheetReader.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "platform/AtomicWriter.h"
 
@@ -23,11 +25,13 @@
 namespace {
 
 const QString cMarker = QStringLiteral("Marker");
+const QString cMarkerKind = QStringLiteral("Marker kind");
 const QString cNumberHeading = QStringLiteral("#");
 const QString cTimeHeading = QStringLiteral("Time (s)");
 constexpr qsizetype cBlockBytes = 64 * 1024;
-// "#", "Time (s)", three columns per channel, "Marker", and room for a trailing empty field.
-constexpr qsizetype cMaxColumns = 2 + 3 * ScopeChannel::cMaxChannels + 2;
+// "#", "Time (s)", three columns per channel, "Marker", "Marker kind", and room for a trailing
+// empty field.
+constexpr qsizetype cMaxColumns = 2 + 3 * ScopeChannel::cMaxChannels + 3;
 
 void appendText(QByteArray &out, const ScopeFile::Style &style, const QString &text)
 {
@@ -61,7 +65,8 @@ struct Reading
 
 // The fields of one row after "#": its time, each channel's and the markers' notes.
 void appendFields(QByteArray &out, const ScopeFile::Style &style, const QList<ScopeChannel> &channels, bool timesEach,
-                  qint64 number, double rowMicros, const std::function<Reading(int)> &reading, const QString *notes)
+                  qint64 number, double rowMicros, const std::function<Reading(int)> &reading, const QString *notes,
+                  const QString *kinds = nullptr)
 {
     out += QByteArray::number(number);
     out += style.mSeparator;
@@ -83,23 +88,34 @@ void appendFields(QByteArray &out, const ScopeFile::Style &style, const QList<Sc
                 out += ScopeChannel::NumberText(channel.Converted(r.mValue)).toUtf8();
         }
     }
-    if (notes) {
-        out += style.mSeparator;
-        appendText(out, style, *notes);
+    for (const QString *text : {notes, kinds}) {
+        if (text) {
+            out += style.mSeparator;
+            appendText(out, style, *text);
+        }
     }
     out += style.mLineEnd;
 }
 
-// The markers' notes on each row, one per line.
-QString notesOfRow(const ScopeRun &run, qint64 row, qsizetype &next)
+// The notes and kinds of the markers on a row, one marker a line.
+struct RowMarkers
+{
+    QString mNotes;
+    QString mKinds;
+};
+
+RowMarkers markersOfRow(const ScopeRun &run, qint64 row, qsizetype &next)
 {
     QStringList notes;
+    QStringList kinds;
     const QList<ScopeMarker> &markers = run.Markers();
     while (next < markers.size() && markers.at(next).mRow < row)
         ++next;
-    for (; next < markers.size() && markers.at(next).mRow == row; ++next)
+    for (; next < markers.size() && markers.at(next).mRow == row; ++next) {
         notes << markers.at(next).mNote;
-    return notes.join(u'\n');
+        kinds << ScopeMarker::KindName(markers.at(next).mKind);
+    }
+    return {notes.join(u'\n'), kinds.join(u'\n')};
 }
 
 Reading runReading(const ScopeRun &run, qint64 row, int c)
@@ -148,11 +164,15 @@ private:
         return ok && std::isfinite(micros) && s >= 0.0;
     }
     ScopeChannel channelOf(int c) const;
+    // The markers of a row from its "Marker" field and its "Marker kind" field (empty in files
+    // that did not keep kinds).
+    void addMarkers(qint64 row, const QString &notes, const QString &kinds);
 
     QList<ScopeChannel> mSetup;
     std::vector<FileChannel> mChannels;
     qsizetype mColumns = 0;
     qsizetype mMarker = -1;
+    qsizetype mMarkerKind = -1;
     ScopeRun mRun;
     std::vector<std::pair<bool, quint8>> mValues;
     std::vector<double> mTimes;
@@ -175,6 +195,11 @@ bool Loader::Heading(const QByteArrayView *cells, qsizetype count)
         const QString heading = QString::fromUtf8(cells[i]);
         if (heading == cMarker && i == count - 1) {
             mMarker = i;
+            break;
+        }
+        if (heading == cMarker && i == count - 2 && QString::fromUtf8(cells[i + 1]) == cMarkerKind) {
+            mMarker = i;
+            mMarkerKind = i + 1;
             break;
         }
         if (!heading.endsWith(QStringLiteral(" Dec")))
@@ -215,7 +240,8 @@ bool Loader::Row(qint64 line, const QByteArrayView *cells, qsizetype count)
 {
     while (count > mColumns && cells[count - 1].isEmpty())
         --count;
-    if (count != mColumns && !(count < mColumns && mMarker == mColumns - 1 && count == mColumns - 1))
+    // Empty marker fields at the end of a line may be left out.
+    if (count != mColumns && !(count < mColumns && mMarker >= 0 && count >= mMarker))
         return fail(line, QStringLiteral("列の数が %1 ではありません。").arg(mColumns));
     const qint64 expected = mRun.RowCount() + 1;
     bool ok = false;
@@ -255,12 +281,27 @@ bool Loader::Row(qint64 line, const QByteArrayView *cells, qsizetype count)
         mTimes[c] = micros;
     }
     mRun.AddRow(mValues, mTimes);
-    if (mMarker >= 0 && mMarker < count) {
-        for (const QString &note : QString::fromUtf8(cells[mMarker]).split(u'\n'))
-            if (!note.isEmpty())
-                mRun.AddMarker(expected - 1, note);
-    }
+    if (mMarker >= 0 && mMarker < count)
+        addMarkers(expected - 1, QString::fromUtf8(cells[mMarker]),
+                   mMarkerKind >= 0 && mMarkerKind < count ? QString::fromUtf8(cells[mMarkerKind]) : QString());
     return true;
+}
+
+void Loader::addMarkers(qint64 row, const QString &notes, const QString &kinds)
+{
+    const QStringList lines = notes.split(u'\n');
+    // Kept kinds, one a line: a marker each, its note on the same line (empty ones too).
+    if (!kinds.isEmpty()) {
+        const QStringList names = kinds.split(u'\n');
+        for (qsizetype m = 0; m < names.size(); ++m) {
+            const QString note = lines.value(m);
+            mRun.AddMarker({row, ScopeMarker::KindOfName(names.at(m)).value_or(ScopeMarker::KindOfNote(note)), note});
+        }
+        return;
+    }
+    for (const QString &note : lines)
+        if (!note.isEmpty())
+            mRun.AddMarker({row, ScopeMarker::KindOfNote(note), note});
 }
 
 // Rounds to the ten significant digits the files write converted values with.
@@ -455,7 +496,12 @@ QString MarkerHeading()
     return cMarker;
 }
 
-QStringList Headings(const QList<ScopeChannel> &channels, bool timesEach, bool withMarker)
+QString MarkerKindHeading()
+{
+    return cMarkerKind;
+}
+
+QStringList Headings(const QList<ScopeChannel> &channels, bool timesEach, MarkerColumns markers)
 {
     QStringList headings{cNumberHeading, cTimeHeading};
     for (const ScopeChannel &channel : channels) {
@@ -465,15 +511,17 @@ QStringList Headings(const QList<ScopeChannel> &channels, bool timesEach, bool w
         if (channel.HasConversion())
             headings << channel.ConvertedHeading();
     }
-    if (withMarker)
+    if (markers != MarkerColumns::cNone)
         headings << cMarker;
+    if (markers == MarkerColumns::cNotesAndKinds)
+        headings << cMarkerKind;
     return headings;
 }
 
 void AppendHeading(QByteArray &out, const Style &style, const QList<ScopeChannel> &channels, bool timesEach,
-                   bool withMarker)
+                   MarkerColumns markers)
 {
-    const QStringList headings = Headings(channels, timesEach, withMarker);
+    const QStringList headings = Headings(channels, timesEach, markers);
     for (qsizetype i = 0; i < headings.size(); ++i) {
         if (i > 0)
             out += style.mSeparator;
@@ -497,22 +545,22 @@ void AppendRows(QByteArray &out, const Style &style, const ScopeRun &run, qint64
 {
     qsizetype next = 0;
     for (qint64 row = std::max<qint64>(from, 0); row < std::min(to, run.RowCount()); ++row) {
-        const QString notes = notesOfRow(run, row, next);
+        const RowMarkers markers = markersOfRow(run, row, next);
         appendFields(out, style, run.Channels(), true, row + 1, run.RowTime(row),
-                     [&](int c) { return runReading(run, row, c); }, &notes);
+                     [&](int c) { return runReading(run, row, c); }, &markers.mNotes, &markers.mKinds);
     }
 }
 
 QString Save(const ScopeRun &run, const QString &file)
 {
     using ExcelWritterExtension::WorkbookCell;
-    QList<QPair<QString, ResultStatistics>> statistics;
+    QList<ExcelWritterExtension::StatisticsColumn> statistics;
     for (int c = 0; c < run.ChannelCount(); ++c)
-        statistics.append({run.Channel(c).mName, run.Statistics(c)});
+        statistics.append(ScopeStatistics(run.Channel(c), run.Statistics(c)).Column());
     if (ExportFormat::FromFileName(file) == ExportFormat::cWorkbook) {
         qsizetype next = 0;
         return ExcelWritterExtension::saveTableAsXlsxFile(
-            file, QStringLiteral("スコープ"), Headings(run.Channels(), true, true), run.RowCount(),
+            file, QStringLiteral("スコープ"), Headings(run.Channels(), true, MarkerColumns::cNotesAndKinds), run.RowCount(),
             [&](qint64 row, QList<WorkbookCell> &cells) {
                 cells << WorkbookCell{WorkbookCell::cNumber, double(row + 1), {}}
                       << WorkbookCell{WorkbookCell::cSeconds, run.RowTime(row) / 1e6, {}};
@@ -524,14 +572,15 @@ QString Save(const ScopeRun &run, const QString &file)
                     if (run.Channel(c).HasConversion())
                         cells << WorkbookCell{kind(WorkbookCell::cNumber), run.Channel(c).Converted(r.mValue), {}};
                 }
-                const QString notes = notesOfRow(run, row, next);
-                cells << WorkbookCell{notes.isEmpty() ? WorkbookCell::cEmpty : WorkbookCell::cText, 0.0, notes};
+                const RowMarkers markers = markersOfRow(run, row, next);
+                for (const QString &text : {markers.mNotes, markers.mKinds})
+                    cells << WorkbookCell{text.isEmpty() ? WorkbookCell::cEmpty : WorkbookCell::cText, 0.0, text};
             },
             statistics);
     }
     return AtomicWriter::Save(file, [&run](QSaveFile &out) {
         QByteArray block;
-        AppendHeading(block, cCsv, run.Channels(), true, true);
+        AppendHeading(block, cCsv, run.Channels(), true, MarkerColumns::cNotesAndKinds);
         for (qint64 row = 0; row < run.RowCount();) {
             // Rows in blocks; the markers of a block are found from its first row on.
             const qint64 end = std::min(run.RowCount(), row + 1024);

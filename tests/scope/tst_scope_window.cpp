@@ -2,17 +2,16 @@
 // line, one run at a time with the main window, markers set in the window that come back from its
 // file, and a run that rides through the cable pulled out and plugged back in.
 
-#include "AcquisitionTestSupport.h"
-
 #include "BoardSimProcess.h"
 #include "EventLoopWait.h"
 #include "acquisition/ADINControlWindow.h"
 #include "acquisition/AcquisitionSettings.h"
-#include "acquisition/ScopeWindow.h"
+#include "scope/ScopeWindow.h"
 #include "OnLink.h"
+#include "TestEnvironment.h"
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPortService.h"
-#include "results/ScopePlot.h"
+#include "scope/ScopePlot.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -71,7 +70,7 @@ private:
         return true;
     }
 
-    std::unique_ptr<AcquisitionTestEnvironment> mEnv;
+    std::unique_ptr<TestEnvironment> mEnv;
     std::unique_ptr<BoardSimProcess> mSim;
     // The link on a thread of its own, as the program has it.
     std::unique_ptr<LinkThread> mLinkThread;
@@ -80,7 +79,7 @@ private:
 
 void TestScopeWindow::init()
 {
-    mEnv = std::make_unique<AcquisitionTestEnvironment>();
+    mEnv = std::make_unique<TestEnvironment>(QStringLiteral("MarnookScopeTest"));
     mLinkThread = std::make_unique<LinkThread>(Platform::serialPortService());
     mScope = std::make_unique<ScopeWindow>();
     mScope->show();
@@ -261,7 +260,7 @@ void TestScopeWindow::markersComeBackFromTheFile()
     plot.SetMouseTime(run.RowTime(7) + 1.0);
     note = QStringLiteral("cursor, \"7\"");
     QTest::keyClick(&plot, Qt::Key_M);
-    QCOMPARE(run.Markers().first(), (ScopeMarker{7, note}));
+    QCOMPARE(run.Markers().first(), (ScopeMarker{7, ScopeMarker::cNote, note}));
     // The legend reads each channel at the cursor line, with the sample's time.
     const QStringList legend = plot.LegendLines();
     QCOMPARE(legend.size(), 2);
@@ -376,6 +375,7 @@ void TestScopeWindow::replug()
     const QList<ScopeMarker> &markers = run.Markers();
     QCOMPARE(markers.size(), 1);
     QCOMPARE(markers.first().mRow, gap);
+    QCOMPARE(markers.first().mKind, ScopeMarker::cPortGap);
     QVERIFY2(QRegularExpression(QStringLiteral("^ポート断 \\d+\\.\\d s$")).match(markers.first().mNote).hasMatch(),
              qPrintable(markers.first().mNote));
 }
