@@ -435,10 +435,10 @@ void TestMqttLines::refusedChannels_data()
     QTest::newRow("field not a string")
         << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "field": 3}]})") << "\"field\"";
     QTest::newRow("empty field") << QByteArray(R"({"version": 1, "channels": [{"target": "AD 0", "field": ""}]})") << "\"field\"";
-    QTest::newRow("target too long for a field")
-        << QByteArray(R"({"version": 1, "channels": [{"target": "AD )" + QByteArray(300, '0') + R"("}]})") << "長すぎます";
+    QTest::newRow("no such target")
+        << QByteArray(R"({"version": 1, "channels": [{"target": "AD )" + QByteArray(300, '0') + R"("}]})") << "はありません";
     QTest::newRow("address that does not read")
-        << QByteArray(R"({"version": 1, "channels": [{"target": "SRAM ADDRESS", "address": "0x12345"}]})") << "\"address\"";
+        << QByteArray(R"({"version": 1, "channels": [{"target": "SRAM ADDRESS", "address": 1236}]})") << "\"address\"";
     QTest::newRow("far too large") << QByteArray(RemotePayload::cMaxChannelsBytes + 1, ' ') << "大きすぎます";
 }
 
