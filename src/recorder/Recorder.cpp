@@ -410,13 +410,13 @@ void Recorder::printStatistics()
         block += QStringLiteral("データ数: ") + s.CountText() + u'\n';
         block += QStringLiteral("合計値: ") + s.SumText() + u'\n';
         if (!several)
-            block += QStringLiteral("平均速度: ") + s.IntervalText(mRun->mAcqireSpeed) + u'\n';
+            block += QStringLiteral("平均間隔: ") + s.IntervalText(mRun->mAcqireSpeed) + u'\n';
         if (t < mOptions.mChannels.size() && mOptions.mChannels.at(t).HasLimits())
             block += QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(mCrossings.at(t).first).arg(mCrossings.at(t).second);
     }
     if (several) {
         block += QStringLiteral("周回数: ") + QString::number(mRun->mCount) + u'\n';
-        block += QStringLiteral("平均速度: ") + (mRun->mCount == 0 ? QStringLiteral("--")
+        block += QStringLiteral("平均間隔: ") + (mRun->mCount == 0 ? QStringLiteral("--")
                                                   : NumberPattern::Format(mRun->mAcqireSpeed, u"#") + QStringLiteral("ms"))
             + u'\n';
     }

@@ -122,7 +122,7 @@ void TestRecorderProfile::crossings()
     QVERIFY(run.mOut.contains(QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(out[0]).arg(expected.size() - 1 - out[0])));
     QVERIFY(run.mOut.contains(QStringLiteral("範囲外へ: 1 回, 範囲内へ: 0 回\n")));
     QVERIFY(run.mOut.contains(QStringLiteral("ポート断: 0 回, 0.0 s\n")));
-    QVERIFY(run.mOut.contains(QStringLiteral("応答なし: 0.00 % (0 / 260 回)\n")));
+    QVERIFY(run.mOut.contains(QStringLiteral("応答のない交信: 0.00 % (0 / 260 交信)\n")));
 }
 
 void TestRecorderProfile::badProfiles_data()
