@@ -3,6 +3,7 @@
 #include "DemoBoard.h"
 #include "link/ProgramReadOut.h"
 #include "RecorderOutput.h"
+#include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/LinkThread.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -43,6 +45,12 @@ QString outputProblem(const QString &file)
     return reason.isEmpty() ? QString() : QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(file, reason);
 }
 
+// Whole seconds as such, others to a tenth: "9", "2.5".
+QString secondsText(double seconds)
+{
+    return QString::number(std::round(seconds * 10.0) / 10.0);
+}
+
 }
 
 Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *err, QObject *parent)
@@ -51,12 +59,15 @@ Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *er
     mErrIsTerminal = ::isatty(::fileno(err)) == 1;
     mFlushTimer.setInterval(std::max(mOptions.mFlushMs, 1));
     connect(&mFlushTimer, &QTimer::timeout, this, &Recorder::flushOutput);
+    mNoAnswerTimer.setSingleShot(true);
+    connect(&mNoAnswerTimer, &QTimer::timeout, this, &Recorder::noAnswerWaitOver);
 }
 
 Recorder::~Recorder()
 {
     mReadOut.reset();
     mFlushTimer.stop();
+    mNoAnswerTimer.stop();
     mRun.reset();
     mOutput.reset();
     if (mLinkThread && mLinkThread->Link())
@@ -212,10 +223,13 @@ void Recorder::failPortUnopened()
     fail(RecorderOptions::cExitPort, QStringLiteral("ポートを開けません: ") + (reason.isEmpty() ? portText() : reason));
 }
 
-void Recorder::failNoAnswer()
+void Recorder::failNoAnswer(double waitedSeconds)
 {
+    const QString waited = waitedSeconds > 0.0
+        ? QStringLiteral("%1 秒待ちましたが一度も応答がありません。").arg(secondsText(waitedSeconds))
+        : QString();
     fail(RecorderOptions::cExitNoAnswer,
-         QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)").arg(portText()));
+         QStringLiteral("コントローラーが応答しません: %1 (%2電源と接続を確認して下さい)").arg(portText(), waited));
 }
 
 void Recorder::cycleTaken(const AcquisitionCycle &cycle)
@@ -269,15 +283,11 @@ void Recorder::flushOutput()
 
 void Recorder::exchangeLost()
 {
-    // A board that has sent anything at all is there: answers count, not cycles (with several
-    // targets a cycle ends only when all were asked) nor whole exchanges (a lossy line).
-    if (!mRun->State().mBoardAnswered) {
-        if (++mLostWithoutAnswer < cNoAnswerLosses)
-            return;
-        mNoAnswer = true;
-        mRun->AcquisitionStop();
+    // A board that has sent nothing at all is waited for by time (mNoAnswerTimer), not by lost
+    // exchanges, whose pace follows the interval. One that has sent anything at all is there:
+    // answers count, not cycles nor whole exchanges (a lossy line).
+    if (!mRun->State().mBoardAnswered)
         return;
-    }
     // One lost answer on a lossy line is no reason to give up; a board that has not completed an
     // exchange for long is, unless the run is to ride on. The rows so far are kept either way.
     const double silentMicros = Platform::microClock().nowMicros() - mRun->mLastAnswerMicros;
@@ -289,13 +299,36 @@ void Recorder::exchangeLost()
 
 void Recorder::silenceChanged(bool silent)
 {
-    // Said while it happens, once each time; the run goes on waiting for the board.
-    if (mOptions.mQuiet)
+    if (!silent) {
+        mNoAnswerTimer.stop();
+        if (!mOptions.mQuiet)
+            say(QStringLiteral("コントローラーがふたたび応答しました: %1").arg(portText()));
         return;
-    if (silent)
-        say(QStringLiteral("コントローラーが応答しません: %1 (応答を待っています)").arg(portText()));
-    else
-        say(QStringLiteral("コントローラーがふたたび応答しました: %1").arg(portText()));
+    }
+    // Said while it happens, once each time, with how much longer the board is waited for.
+    QString wait;
+    if (!mRun->State().mBoardAnswered) {
+        // The silence is told after a second of it; the rest of the wait runs from now.
+        const double seconds = std::max(mOptions.mNoAnswerTimeoutSeconds - AcquisitionEngine::cSilenceMicros / 1e6, 0.0);
+        mNoAnswerTimer.start(int(std::ceil(seconds * 1000.0)));
+        wait = QStringLiteral("あと %1 秒待ちます。電源と接続を確認して下さい").arg(secondsText(seconds));
+    } else if (mOptions.mReconnect) {
+        wait = QStringLiteral("応答を待っています");
+    } else {
+        const double silentSeconds = (Platform::microClock().nowMicros() - mRun->mLastAnswerMicros) / 1e6;
+        wait = QStringLiteral("応答を待っています。あと %1 秒応答がなければ、それまでの行を保存して終了します")
+                   .arg(secondsText(std::max(mOptions.mSilenceTimeoutSeconds - silentSeconds, 0.0)));
+    }
+    if (!mOptions.mQuiet)
+        say(QStringLiteral("コントローラーが応答しません: %1 (%2)").arg(portText(), wait));
+}
+
+void Recorder::noAnswerWaitOver()
+{
+    if (!mRun || !mRun->IsRunning() || mRun->State().mBoardAnswered || !mRun->IsSilent())
+        return;
+    mNoAnswer = true;
+    mRun->AcquisitionStop();
 }
 
 void Recorder::outOfStep()
@@ -344,11 +377,12 @@ void Recorder::showLiveLine()
 void Recorder::runStopped()
 {
     mFlushTimer.stop();
+    mNoAnswerTimer.stop();
     endLiveLine();
     if (mNoAnswer) {
         if (mOutput)
             QFile::remove(mOutput->PartName());
-        failNoAnswer();
+        failNoAnswer(mOptions.mNoAnswerTimeoutSeconds);
         return;
     }
     printStatistics();

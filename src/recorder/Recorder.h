@@ -34,9 +34,6 @@ class Recorder : public QObject
     Q_OBJECT
 
 public:
-    // Lost exchanges in a row, with not one answer in the run, that mean the board is not there.
-    static constexpr int cNoAnswerLosses = 3;
-
     explicit Recorder(const RecorderOptions &options, std::FILE *out = stdout, std::FILE *err = stderr,
                       QObject *parent = nullptr);
     ~Recorder() override;
@@ -70,7 +67,10 @@ private:
     QString sayCrossings(const AcquisitionCycle &cycle);
     QString portText() const;
     void failPortUnopened();
-    void failNoAnswer();
+    // waitedSeconds: how long a run waited for the first answer; 0 for a read-out, which gives up
+    // at its first lost exchange.
+    void failNoAnswer(double waitedSeconds = 0.0);
+    void noAnswerWaitOver();
     void readOutFailed(ProgramReadOut::Failure failure);
     void outOfStep();
     void programRead(const QByteArray &program);
@@ -100,7 +100,8 @@ private:
     QTimer mFlushTimer;
     // Why the output could not be written on, once that happened.
     QString mOutputProblem;
-    int mLostWithoutAnswer = 0;
+    // Runs from the moment a board that has never answered is said to be silent.
+    QTimer mNoAnswerTimer;
     bool mGaveUpOnPort = false;
     // The profile's limits: where each channel is, and how often it went out and came back in.
     LimitWatch mLimits;

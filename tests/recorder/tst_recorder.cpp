@@ -273,7 +273,7 @@ void TestRecorder::badInput_data()
     QTest::newRow("port busy") << QStringList{"--port", port, "--count", "1"} << healthy << true
                                << int(RecorderOptions::cExitPort)
                                << QStringLiteral("ポートを開けません: {port} はほかのプログラムが使用中です。");
-    QTest::newRow("board silent") << QStringList{"--port", port, "--count", "1"}
+    QTest::newRow("board silent") << QStringList{"--port", port, "--count", "1", "--no-answer-timeout", "2"}
                                   << QStringList{"--stop-after", "0"} << false << int(RecorderOptions::cExitNoAnswer)
                                   << QStringLiteral("コントローラーが応答しません: {port}");
     QTest::newRow("board silent, read-out") << QStringList{"--port", port, "--read-program", "{dir}/program.bin"}
@@ -320,6 +320,9 @@ void TestRecorder::badInput_data()
     QTest::newRow("flush time negative")
         << QStringList{"--port", port, "--flush-ms", "-1"} << healthy << false << int(RecorderOptions::cExitNumber)
         << QStringLiteral("書き出しの間隔が正しくありません: \"-1\"");
+    QTest::newRow("no-answer wait below a second")
+        << QStringList{"--port", port, "--no-answer-timeout", "0.5"} << healthy << false
+        << int(RecorderOptions::cExitNumber) << QStringLiteral("応答を待つ時間が正しくありません: \"0.5\" (1 以上の秒)");
     QTest::newRow("reconnect timeout not a number")
         << QStringList{"--port", port, "--reconnect-timeout", "soon"} << healthy << false
         << int(RecorderOptions::cExitNumber) << QStringLiteral("再接続の待ち時間が正しくありません: \"soon\"");
