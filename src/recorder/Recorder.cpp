@@ -17,6 +17,7 @@
 #include "results/ResultStatistics.h"
 #include "settings/PreferClass.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -363,14 +364,19 @@ void Recorder::Stop()
 
 void Recorder::showLiveLine()
 {
-    if (mOptions.mQuiet || !mRun || mRun->mResultST == mShownLine || mRun->mResultST.isEmpty())
+    if (mOptions.mQuiet || !mRun || mLiveLineDone || mRun->mResultST == mShownLine || mRun->mResultST.isEmpty())
         return;
     mShownLine = mRun->mResultST;
+    drawLiveLine(mShownLine);
+}
+
+void Recorder::drawLiveLine(const QString &text)
+{
     if (mErrIsTerminal) {
-        put(mErr, u'\r' + mShownLine + QStringLiteral("\033[K"));
+        put(mErr, u'\r' + text + QStringLiteral("\033[K"));
         mLineOpen = true;
     } else {
-        put(mErr, mShownLine + u'\n');
+        put(mErr, text + u'\n');
     }
 }
 
@@ -378,6 +384,10 @@ void Recorder::runStopped()
 {
     mFlushTimer.stop();
     mNoAnswerTimer.stop();
+    // The engine tells the stop's live line (a cycle cut short) after the stop itself: it is
+    // drawn now and ended, before the statistics, and is the last.
+    showLiveLine();
+    mLiveLineDone = true;
     endLiveLine();
     if (mNoAnswer) {
         if (mOutput)
@@ -394,8 +404,14 @@ void Recorder::runStopped()
         const QString sheet = mOptions.mTargets.size() == 1 ? mRun->mTargetName : QString();
         mOutputProblem = mOutput->Finish(sheet, statistics);
         sayOutputNotes();
-        if (mOutputProblem.isEmpty())
+        if (mOutputProblem.isEmpty()) {
+            // Rows past a workbook's sheet have been told of with the file they went to.
+            if (!mOptions.mQuiet && mOutput->FinishedName() == mOptions.mOutput)
+                say(QStringLiteral("%1 行を %2 に書き出しました")
+                        .arg(mOutput->RowsWritten())
+                        .arg(QDir::toNativeSeparators(mOptions.mOutput)));
             mOutput.reset();
+        }
     }
     if (!mOutputProblem.isEmpty()) {
         fail(RecorderOptions::cExitOutput,
@@ -469,6 +485,7 @@ bool Recorder::startReadOut()
 {
     TransSepaWindow *link = mLinkThread->Link();
     LinkThread::Call(link, [this, link] { mReadOut.reset(new ProgramReadOut(*link)); });
+    connect(mReadOut.get(), &ProgramReadOut::progressed, this, &Recorder::showReadOutProgress);
     connect(mReadOut.get(), &ProgramReadOut::finished, this, &Recorder::programRead);
     connect(mReadOut.get(), &ProgramReadOut::failed, this, &Recorder::readOutFailed);
     ProgramReadOut::Start started = ProgramReadOut::cCancelled;
@@ -479,12 +496,18 @@ bool Recorder::startReadOut()
         failPortUnopened();
         return false;
     }
-    // A note for the person waiting; a script reads the status and the closing line.
-    if (!mOptions.mQuiet && mErrIsTerminal) {
-        put(mErr, QStringLiteral("プログラムを読込み中..."));
-        mLineOpen = true;
-    }
     return true;
+}
+
+void Recorder::showReadOutProgress(const QString &, int value, int maximum)
+{
+    // For the person waiting, in place; a script reads the status and the closing line.
+    if (mOptions.mQuiet || !mErrIsTerminal || mFinished)
+        return;
+    QString line = QStringLiteral("プログラムを読込み中...");
+    if (maximum > 0)
+        line += QStringLiteral(" %1 / %2 バイト").arg(value).arg(maximum);
+    drawLiveLine(line);
 }
 
 void Recorder::readOutFailed(ProgramReadOut::Failure why)
@@ -517,7 +540,7 @@ void Recorder::programRead(const QByteArray &program)
     }
     endLiveLine();
     if (!mOptions.mQuiet)
-        put(mErr, QString::number(program.size()) + QStringLiteral(" バイト\n"));
+        say(QStringLiteral("%1 バイトを %2 に書き出しました").arg(program.size()).arg(QDir::toNativeSeparators(mOptions.mReadProgram)));
     finish(RecorderOptions::cExitOk);
 }
 

@@ -74,7 +74,10 @@ private:
     void readOutFailed(ProgramReadOut::Failure failure);
     void outOfStep();
     void programRead(const QByteArray &program);
+    void showReadOutProgress(const QString &text, int value, int maximum);
     void showLiveLine();
+    // Draws text in place on a terminal, as a line of its own otherwise.
+    void drawLiveLine(const QString &text);
     void printStatistics();
     // Resolves the path to the name the link finds it by; false when it does not exist.
     bool choosePort();
@@ -109,6 +112,8 @@ private:
 
     QString mShownLine;
     bool mLineOpen = false;
+    // The run has stopped: its last live line is drawn and ended, and nothing is drawn after it.
+    bool mLiveLineDone = false;
     bool mNoAnswer = false;
     // Why a run that had answers ended early: silence, or the link out of step with the board.
     bool mFellSilent = false;
