@@ -83,6 +83,7 @@ void ProgramReadOut::Abort()
         return;
     end();
     mLink.DirectCommandTimer.stop();
+    mLink.mDirStep = TransSepaWindow::cReadDone;
     mLink.RbPortClose(false);
 }
 

@@ -38,7 +38,8 @@ public:
     Start Begin();
     // Starts reading without asking: the person has agreed already.
     Start StartReading();
-    // Ends a read-out in progress without a result; the link is left idle.
+    // Ends a read-out in progress without a result and without a signal; the link is left idle
+    // and usable: what the board holds of the command cut short is dealt with before the next.
     void Abort();
     bool IsActive() const { return mActive; }
 
