@@ -192,8 +192,7 @@ QString RecorderOptions::HelpText()
         "  6  コントローラーが一度も応答しない (--no-answer-timeout の秒数, 既定 10 秒)\n"
         "  7  出力ファイルに書き込めない (ディスクがいっぱい, ファイルが大きすぎる, クォータ)\n"
         "  8  応答していたコントローラーが --silence-timeout の秒数 (既定 30 秒) 応答しなくなった\n"
-        "     (それまでの行は FILE に保存;\n"
-        "     --read-program では何も保存しない)\n"
+        "     (それまでの行は FILE に保存; --read-program では何も保存しない)\n"
         "  9  通信が乱れてコントローラーをリセットする必要がある、または読込み中に求めていない\n"
         "     データが届いた (それまでの行は FILE に保存; --read-program では何も保存しない)\n"
         "  130  プログラムの読込みを Ctrl-C で中断した\n").arg(cMaxTargets);
