@@ -103,10 +103,10 @@ QList<Row> readRows(const QString &path, QString &failure)
     return rows;
 }
 
-// The lost exchanges of the statistics block: "応答なし: 1.23 % (n / m 回)".
+// The lost exchanges of the statistics block: "応答のない交信: 1.23 % (n / m 交信)".
 qint64 givenUp(const QString &statistics)
 {
-    static const QRegularExpression pattern(QStringLiteral("応答なし[^\\n]*\\((\\d+) / \\d+ 回\\)"));
+    static const QRegularExpression pattern(QStringLiteral("応答のない交信[^\\n]*\\((\\d+) / \\d+ 交信\\)"));
     const QRegularExpressionMatch match = pattern.match(statistics);
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }

@@ -17,7 +17,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -154,7 +157,18 @@ bool FileCommands::_FileSaveProgram_Action()
     if (started == ProgramReadOut::cStarted) {
         mReading = true;
         LinkTurn::Instance().Take(this);
+        // Window-modal: nothing else in the window can be done meanwhile, and Cancel is at hand.
+        auto *dialog = new QProgressDialog(QStringLiteral("プログラムを読込み中..."), QStringLiteral("キャンセル"), 0, 0, &mWindow);
+        dialog->setObjectName(QStringLiteral("ReadOutProgress"));
+        dialog->setWindowTitle(cProgramTitle);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        connect(dialog, &QProgressDialog::canceled, this, &FileCommands::cancelReadOut);
+        mReadOutDialog = dialog;
         showReadOut(QString(), 0, 0);
+        dialog->show();
     }
     EnableMenuItems();
     return true;
@@ -162,16 +176,49 @@ bool FileCommands::_FileSaveProgram_Action()
 
 void FileCommands::showReadOut(const QString &text, int value, int maximum)
 {
-    if (mReading)
-        mWindow.ShowLinkJob(text, value, maximum);
+    if (!mReading)
+        return;
+    mWindow.ShowLinkJob(text, value, maximum);
+    if (!mReadOutDialog)
+        return;
+    // Until the board has told the program's size the bar only shows that something goes on.
+    mReadOutDialog->setRange(0, std::max(maximum, 0));
+    mReadOutDialog->setValue(std::clamp(value, 0, std::max(maximum, 0)));
+    mReadOutDialog->setLabelText(maximum > 0 ? QStringLiteral("プログラムを読込み中... %1 / %2 バイト").arg(value).arg(maximum)
+                                             : QStringLiteral("プログラムを読込み中..."));
 }
 
-void FileCommands::programRead(const QByteArray &program)
+void FileCommands::cancelReadOut()
+{
+    if (!mReading)
+        return;
+    // On the link's thread, before its next byte: the link is left idle and deals with what the
+    // board holds of the cut command before its next one. An answer that had already come is
+    // dropped (mReading is false from here).
+    if (ProgramReadOut *readOut = mReadOut.get())
+        LinkThread::Call(readOut, [readOut] { readOut->Abort(); });
+    endReadOut();
+}
+
+void FileCommands::endReadOut()
 {
     mReading = false;
     LinkTurn::Instance().Give(this);
     mWindow.EndLinkJob();
+    if (QProgressDialog *dialog = mReadOutDialog.data()) {
+        mReadOutDialog.clear();
+        dialog->hide();
+        // Its Cancel may be what called here.
+        dialog->deleteLater();
+    }
     EnableMenuItems();
+}
+
+void FileCommands::programRead(const QByteArray &program)
+{
+    if (!mReading)
+        return;
+    endReadOut();
     if (program.isEmpty()) {
         Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(),
                         QStringLiteral("コントローラーにプログラムがありません。"),
@@ -200,10 +247,9 @@ void FileCommands::programRead(const QByteArray &program)
 
 void FileCommands::readOutFailed(ProgramReadOut::Failure failure)
 {
-    mReading = false;
-    LinkTurn::Instance().Give(this);
-    mWindow.EndLinkJob();
-    EnableMenuItems();
+    if (!mReading)
+        return;
+    endReadOut();
     // The link has told of an out-of-step board itself.
     if (failure == ProgramReadOut::cOutOfStep)
         return;

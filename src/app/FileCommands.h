@@ -13,6 +13,7 @@
 
 class ADINControlWindow;
 class MenuBar1;
+class QProgressDialog;
 class QWidget;
 
 // The File menu's commands on the acquisition window: open a saved run as the last run, save the
@@ -50,8 +51,12 @@ public:
 private:
     bool IsIdle() const;
     void showReadOut(const QString &text, int value, int maximum);
+    // The read-out dialog's Cancel: the read-out stops, nothing is asked or saved.
+    void cancelReadOut();
     void programRead(const QByteArray &program);
     void readOutFailed(ProgramReadOut::Failure failure);
+    // The window and the menu are the person's again; the read-out's dialog goes.
+    void endReadOut();
 
     ADINControlWindow &mWindow;
     MenuBar1 &mMenuBar;
@@ -60,6 +65,8 @@ private:
     // Lives on the link's thread, with the link it was made for.
     LinkThread::Unique<ProgramReadOut> mReadOut;
     QPointer<QObject> mReadOutLink;
+    // Shows the read-out's progress with a Cancel button while it runs; the window owns it.
+    QPointer<QProgressDialog> mReadOutDialog;
     bool mReading = false;
     bool mRunUnsaved = false;
 };

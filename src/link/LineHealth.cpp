@@ -23,12 +23,13 @@ QList<QPair<QString, QString>> LineHealth::Figures() const
 {
     const QString lateBound = QString::number(mLateBoundMicros / 1000.0, 'f', 0);
     return {
-        {QStringLiteral("交信"), QStringLiteral("%1 回/s").arg(ExchangesPerSecond(), 0, 'f', 1)},
-        {QStringLiteral("応答なし"), QStringLiteral("%1 % (%2 / %3 回)")
-                                         .arg(LostShare() * 100.0, 0, 'f', 2)
-                                         .arg(mLost)
-                                         .arg(mCompleted + mLost)},
-        {QStringLiteral("遅れた応答"), QStringLiteral("%1 / %2 回 (%3 ms 超)").arg(mLateAnswers).arg(mTimedAnswers).arg(lateBound)},
+        {QStringLiteral("完了した交信"), QStringLiteral("%1 交信/s").arg(ExchangesPerSecond(), 0, 'f', 1)},
+        {QStringLiteral("応答のない交信"), QStringLiteral("%1 % (%2 / %3 交信)")
+                                               .arg(LostShare() * 100.0, 0, 'f', 2)
+                                               .arg(mLost)
+                                               .arg(mCompleted + mLost)},
+        {QStringLiteral("遅れた応答"),
+         QStringLiteral("%1 / %2 バイト (%3 ms 超)").arg(mLateAnswers).arg(mTimedAnswers).arg(lateBound)},
         {QStringLiteral("最も遅い応答"), QStringLiteral("%1 ms").arg(mSlowestAnswerMicros / 1000.0, 0, 'f', 1)},
         {QStringLiteral("最長の途切れ"), QStringLiteral("%1 s").arg(mLongestGapMicros / 1e6, 0, 'f', 2)},
     };

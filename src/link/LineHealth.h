@@ -38,7 +38,8 @@ struct LineHealth
     double LostShare() const;
     // Completed exchanges per second of open port.
     double ExchangesPerSecond() const;
-    // The figures as the person reads them, label and value: exchanges per second, the share of
-    // lost exchanges, the late answers, the slowest answer, the longest gap.
+    // The figures as the person reads them, label and value, each count named with what it counts:
+    // completed exchanges (a command with all its answers) per second, the share of lost
+    // exchanges, the late answers among the answer bytes timed, the slowest answer, the longest gap.
     QList<QPair<QString, QString>> Figures() const;
 };

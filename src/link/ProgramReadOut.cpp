@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcReadOut, "marnook.readout")
 
 namespace {
@@ -81,6 +83,7 @@ void ProgramReadOut::Abort()
         return;
     end();
     mLink.DirectCommandTimer.stop();
+    mLink.mDirStep = TransSepaWindow::cReadDone;
     mLink.RbPortClose(false);
 }
 
@@ -91,12 +94,20 @@ QString ProgramReadOut::Text() const
 
 int ProgramReadOut::Value() const
 {
-    return mLink.mPrgPBValue;
+    // The code is read into the link's answer bytes, one byte per address.
+    switch (mLink.mDirStep) {
+    case TransSepaWindow::cReadCode:
+        return int(std::min<qsizetype>(mLink.mReadData.size(), mLink.mProgramSize));
+    case TransSepaWindow::cReadDone:
+        return mLink.mProgramSize;
+    default:
+        return 0;
+    }
 }
 
 int ProgramReadOut::Maximum() const
 {
-    return mLink.mPrgPBMaximum;
+    return mLink.mDirStep == TransSepaWindow::cReadSize ? 0 : mLink.mProgramSize;
 }
 
 void ProgramReadOut::programRead(const QByteArray &program)

@@ -38,18 +38,19 @@ public:
     Start Begin();
     // Starts reading without asking: the person has agreed already.
     Start StartReading();
-    // Ends a read-out in progress without a result; the link is left idle.
+    // Ends a read-out in progress without a result and without a signal; the link is left idle
+    // and usable: what the board holds of the command cut short is dealt with before the next.
     void Abort();
     bool IsActive() const { return mActive; }
 
-    // What the link shows of its progress: its message and its progress count. progressed tells
-    // when they have changed.
+    // What the link shows of its progress: its message; and the program's bytes read so far of
+    // its size, 0 of 0 until the board has told the size. progressed tells when they have changed.
     QString Text() const;
     int Value() const;
     int Maximum() const;
 
 Q_SIGNALS:
-    // What the link shows of its progress changed: its message and its progress count.
+    // What the link shows of its progress changed: its message, the bytes read and the size.
     void progressed(const QString &text, int value, int maximum);
     void finished(const QByteArray &program);
     // The read-out ended without a program; the link is idle.

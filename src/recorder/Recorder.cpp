@@ -4,6 +4,7 @@
 #include "link/ProgramReadOut.h"
 #include "RecorderOutput.h"
 #include "RecorderPublishing.h"
+#include "acquisition/AcquisitionEngine.h"
 #include "acquisition/AcquisitionRun.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "link/LinkThread.h"
@@ -18,12 +19,14 @@
 #include "scope/ScopeStatistics.h"
 #include "settings/PreferClass.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -45,6 +48,12 @@ QString outputProblem(const QString &file)
     return reason.isEmpty() ? QString() : QStringLiteral("出力ファイルに書き込めません: %1 (%2)").arg(file, reason);
 }
 
+// Whole seconds as such, others to a tenth: "9", "2.5".
+QString secondsText(double seconds)
+{
+    return QString::number(std::round(seconds * 10.0) / 10.0);
+}
+
 }
 
 Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *err, QObject *parent)
@@ -53,6 +62,8 @@ Recorder::Recorder(const RecorderOptions &options, std::FILE *out, std::FILE *er
     mErrIsTerminal = ::isatty(::fileno(err)) == 1;
     mFlushTimer.setInterval(std::max(mOptions.mFlushMs, 1));
     connect(&mFlushTimer, &QTimer::timeout, this, &Recorder::flushOutput);
+    mNoAnswerTimer.setSingleShot(true);
+    connect(&mNoAnswerTimer, &QTimer::timeout, this, &Recorder::noAnswerWaitOver);
 }
 
 Recorder::~Recorder()
@@ -60,6 +71,7 @@ Recorder::~Recorder()
     mPublishing.reset();
     mReadOut.reset();
     mFlushTimer.stop();
+    mNoAnswerTimer.stop();
     mRun.reset();
     mOutput.reset();
     if (mLinkThread && mLinkThread->Link())
@@ -225,10 +237,13 @@ void Recorder::failPortUnopened()
     fail(RecorderOptions::cExitPort, QStringLiteral("ポートを開けません: ") + (reason.isEmpty() ? portText() : reason));
 }
 
-void Recorder::failNoAnswer()
+void Recorder::failNoAnswer(double waitedSeconds)
 {
+    const QString waited = waitedSeconds > 0.0
+        ? QStringLiteral("%1 秒待ちましたが一度も応答がありません。").arg(secondsText(waitedSeconds))
+        : QString();
     fail(RecorderOptions::cExitNoAnswer,
-         QStringLiteral("コントローラーが応答しません: %1 (電源と接続を確認して下さい)").arg(portText()));
+         QStringLiteral("コントローラーが応答しません: %1 (%2電源と接続を確認して下さい)").arg(portText(), waited));
 }
 
 void Recorder::cycleTaken(const AcquisitionCycle &cycle)
@@ -286,15 +301,11 @@ void Recorder::flushOutput()
 
 void Recorder::exchangeLost()
 {
-    // A board that has sent anything at all is there: answers count, not cycles (with several
-    // targets a cycle ends only when all were asked) nor whole exchanges (a lossy line).
-    if (!mRun->State().mBoardAnswered) {
-        if (++mLostWithoutAnswer < cNoAnswerLosses)
-            return;
-        mNoAnswer = true;
-        mRun->AcquisitionStop();
+    // A board that has sent nothing at all is waited for by time (mNoAnswerTimer), not by lost
+    // exchanges, whose pace follows the interval. One that has sent anything at all is there:
+    // answers count, not cycles nor whole exchanges (a lossy line).
+    if (!mRun->State().mBoardAnswered)
         return;
-    }
     // One lost answer on a lossy line is no reason to give up; a board that has not completed an
     // exchange for long is, unless the run is to ride on. The rows so far are kept either way.
     const double silentMicros = Platform::microClock().nowMicros() - mRun->mLastAnswerMicros;
@@ -306,13 +317,36 @@ void Recorder::exchangeLost()
 
 void Recorder::silenceChanged(bool silent)
 {
-    // Said while it happens, once each time; the run goes on waiting for the board.
-    if (mOptions.mQuiet)
+    if (!silent) {
+        mNoAnswerTimer.stop();
+        if (!mOptions.mQuiet)
+            say(QStringLiteral("コントローラーがふたたび応答しました: %1").arg(portText()));
         return;
-    if (silent)
-        say(QStringLiteral("コントローラーが応答しません: %1 (応答を待っています)").arg(portText()));
-    else
-        say(QStringLiteral("コントローラーがふたたび応答しました: %1").arg(portText()));
+    }
+    // Said while it happens, once each time, with how much longer the board is waited for.
+    QString wait;
+    if (!mRun->State().mBoardAnswered) {
+        // The silence is told after a second of it; the rest of the wait runs from now.
+        const double seconds = std::max(mOptions.mNoAnswerTimeoutSeconds - AcquisitionEngine::cSilenceMicros / 1e6, 0.0);
+        mNoAnswerTimer.start(int(std::ceil(seconds * 1000.0)));
+        wait = QStringLiteral("あと %1 秒待ちます。電源と接続を確認して下さい").arg(secondsText(seconds));
+    } else if (mOptions.mReconnect) {
+        wait = QStringLiteral("応答を待っています");
+    } else {
+        const double silentSeconds = (Platform::microClock().nowMicros() - mRun->mLastAnswerMicros) / 1e6;
+        wait = QStringLiteral("応答を待っています。あと %1 秒応答がなければ、それまでの行を保存して終了します")
+                   .arg(secondsText(std::max(mOptions.mSilenceTimeoutSeconds - silentSeconds, 0.0)));
+    }
+    if (!mOptions.mQuiet)
+        say(QStringLiteral("コントローラーが応答しません: %1 (%2)").arg(portText(), wait));
+}
+
+void Recorder::noAnswerWaitOver()
+{
+    if (!mRun || !mRun->IsRunning() || mRun->State().mBoardAnswered || !mRun->IsSilent())
+        return;
+    mNoAnswer = true;
+    mRun->AcquisitionStop();
 }
 
 void Recorder::outOfStep()
@@ -349,25 +383,35 @@ void Recorder::Stop()
 
 void Recorder::showLiveLine()
 {
-    if (mOptions.mQuiet || !mRun || mRun->mResultST == mShownLine || mRun->mResultST.isEmpty())
+    if (mOptions.mQuiet || !mRun || mLiveLineDone || mRun->mResultST == mShownLine || mRun->mResultST.isEmpty())
         return;
     mShownLine = mRun->mResultST;
+    drawLiveLine(mShownLine);
+}
+
+void Recorder::drawLiveLine(const QString &text)
+{
     if (mErrIsTerminal) {
-        put(mErr, u'\r' + mShownLine + QStringLiteral("\033[K"));
+        put(mErr, u'\r' + text + QStringLiteral("\033[K"));
         mLineOpen = true;
     } else {
-        put(mErr, mShownLine + u'\n');
+        put(mErr, text + u'\n');
     }
 }
 
 void Recorder::runStopped()
 {
     mFlushTimer.stop();
+    mNoAnswerTimer.stop();
+    // The engine tells the stop's live line (a cycle cut short) after the stop itself: it is
+    // drawn now and ended, before the statistics, and is the last.
+    showLiveLine();
+    mLiveLineDone = true;
     endLiveLine();
     if (mNoAnswer) {
         if (mOutput)
             QFile::remove(mOutput->PartName());
-        failNoAnswer();
+        failNoAnswer(mOptions.mNoAnswerTimeoutSeconds);
         return;
     }
     printStatistics();
@@ -379,8 +423,14 @@ void Recorder::runStopped()
         const QString sheet = mOptions.mTargets.size() == 1 ? mRun->mTargetName : QString();
         mOutputProblem = mOutput->Finish(sheet, statistics);
         sayOutputNotes();
-        if (mOutputProblem.isEmpty())
+        if (mOutputProblem.isEmpty()) {
+            // Rows past a workbook's sheet have been told of with the file they went to.
+            if (!mOptions.mQuiet && mOutput->FinishedName() == mOptions.mOutput)
+                say(QStringLiteral("%1 行を %2 に書き出しました")
+                        .arg(mOutput->RowsWritten())
+                        .arg(QDir::toNativeSeparators(mOptions.mOutput)));
             mOutput.reset();
+        }
     }
     if (!mOutputProblem.isEmpty()) {
         fail(RecorderOptions::cExitOutput,
@@ -437,13 +487,13 @@ void Recorder::printStatistics()
         block += QStringLiteral("データ数: ") + s.CountText() + u'\n';
         block += QStringLiteral("合計値: ") + s.SumText() + u'\n';
         if (!several)
-            block += QStringLiteral("平均速度: ") + s.Raw().IntervalText(mRun->mAcqireSpeed) + u'\n';
+            block += QStringLiteral("平均間隔: ") + s.Raw().IntervalText(mRun->mAcqireSpeed) + u'\n';
         if (t < mOptions.mChannels.size() && mOptions.mChannels.at(t).HasLimits())
             block += QStringLiteral("範囲外へ: %1 回, 範囲内へ: %2 回\n").arg(mCrossings.at(t).first).arg(mCrossings.at(t).second);
     }
     if (several) {
         block += QStringLiteral("周回数: ") + QString::number(mRun->mCount) + u'\n';
-        block += QStringLiteral("平均速度: ") + (mRun->mCount == 0 ? QStringLiteral("--")
+        block += QStringLiteral("平均間隔: ") + (mRun->mCount == 0 ? QStringLiteral("--")
                                                   : NumberPattern::Format(mRun->mAcqireSpeed, u"#") + QStringLiteral("ms"))
             + u'\n';
     }
@@ -462,6 +512,7 @@ bool Recorder::startReadOut()
 {
     TransSepaWindow *link = mLinkThread->Link();
     LinkThread::Call(link, [this, link] { mReadOut.reset(new ProgramReadOut(*link)); });
+    connect(mReadOut.get(), &ProgramReadOut::progressed, this, &Recorder::showReadOutProgress);
     connect(mReadOut.get(), &ProgramReadOut::finished, this, &Recorder::programRead);
     connect(mReadOut.get(), &ProgramReadOut::failed, this, &Recorder::readOutFailed);
     ProgramReadOut::Start started = ProgramReadOut::cCancelled;
@@ -472,12 +523,18 @@ bool Recorder::startReadOut()
         failPortUnopened();
         return false;
     }
-    // A note for the person waiting; a script reads the status and the closing line.
-    if (!mOptions.mQuiet && mErrIsTerminal) {
-        put(mErr, QStringLiteral("プログラムを読込み中..."));
-        mLineOpen = true;
-    }
     return true;
+}
+
+void Recorder::showReadOutProgress(const QString &, int value, int maximum)
+{
+    // For the person waiting, in place; a script reads the status and the closing line.
+    if (mOptions.mQuiet || !mErrIsTerminal || mFinished)
+        return;
+    QString line = QStringLiteral("プログラムを読込み中...");
+    if (maximum > 0)
+        line += QStringLiteral(" %1 / %2 バイト").arg(value).arg(maximum);
+    drawLiveLine(line);
 }
 
 void Recorder::readOutFailed(ProgramReadOut::Failure why)
@@ -510,7 +567,7 @@ void Recorder::programRead(const QByteArray &program)
     }
     endLiveLine();
     if (!mOptions.mQuiet)
-        put(mErr, QString::number(program.size()) + QStringLiteral(" バイト\n"));
+        say(QStringLiteral("%1 バイトを %2 に書き出しました").arg(program.size()).arg(QDir::toNativeSeparators(mOptions.mReadProgram)));
     finish(RecorderOptions::cExitOk);
 }
 

@@ -36,9 +36,6 @@ class Recorder : public QObject
     Q_OBJECT
 
 public:
-    // Lost exchanges in a row, with not one answer in the run, that mean the board is not there.
-    static constexpr int cNoAnswerLosses = 3;
-
     explicit Recorder(const RecorderOptions &options, std::FILE *out = stdout, std::FILE *err = stderr,
                       QObject *parent = nullptr);
     ~Recorder() override;
@@ -72,13 +69,19 @@ private:
     QString sayCrossings(const AcquisitionCycle &cycle);
     QString portText() const;
     void failPortUnopened();
-    void failNoAnswer();
+    // waitedSeconds: how long a run waited for the first answer; 0 for a read-out, which gives up
+    // at its first lost exchange.
+    void failNoAnswer(double waitedSeconds = 0.0);
+    void noAnswerWaitOver();
     void readOutFailed(ProgramReadOut::Failure failure);
     void outOfStep();
     void programRead(const QByteArray &program);
+    void showReadOutProgress(const QString &text, int value, int maximum);
     void showLiveLine();
     // Target t's statistics, converted as its channel says.
     ScopeStatistics statisticsOf(qsizetype t) const;
+    // Draws text in place on a terminal, as a line of its own otherwise.
+    void drawLiveLine(const QString &text);
     void printStatistics();
     // Resolves the path to the name the link finds it by; false when it does not exist.
     bool choosePort();
@@ -106,7 +109,8 @@ private:
     QTimer mFlushTimer;
     // Why the output could not be written on, once that happened.
     QString mOutputProblem;
-    int mLostWithoutAnswer = 0;
+    // Runs from the moment a board that has never answered is said to be silent.
+    QTimer mNoAnswerTimer;
     bool mGaveUpOnPort = false;
     // The profile's limits: where each channel is, and how often it went out and came back in.
     LimitWatch mLimits;
@@ -114,6 +118,8 @@ private:
 
     QString mShownLine;
     bool mLineOpen = false;
+    // The run has stopped: its last live line is drawn and ended, and nothing is drawn after it.
+    bool mLiveLineDone = false;
     bool mNoAnswer = false;
     // Why a run that had answers ended early: silence, or the link out of step with the board.
     bool mFellSilent = false;

@@ -174,6 +174,8 @@ QString RecorderOptions::HelpText()
         "                       既定: Ctrl-C まで待つ)\n"
         "  --silence-timeout S  応答したコントローラーが S 秒続けて応答しなければ、それまでの行を\n"
         "                       保存して終了する (既定: 30; --reconnect のときは待ち続ける)\n"
+        "  --no-answer-timeout S  一度も応答しないコントローラーを S 秒待って終了する (1 以上;\n"
+        "                       既定: 10)。応答がないことは約 1 秒で、待つ残りの秒数とともに知らせる\n"
         "  --quiet              経過表示と統計を出さない (エラーのみ)\n"
         "  --verbose            調査用のログ (英語) もエラー出力に出す (QT_LOGGING_RULES でも可)\n"
         "  --read-program FILE  コントローラーのプログラムを読込み、FILE に書き出す\n"
@@ -193,13 +195,13 @@ QString RecorderOptions::HelpText()
         "  0  正常終了\n"
         "  2  オプションの誤り (不明なオプション, 値がない, ポートの指定がない)\n"
         "  3  不明な取得データ (--target)\n"
-        "  4  数値の誤り (--interval, --count, --flush-ms, --reconnect-timeout, --silence-timeout;\n"
-        "     Excel ブックに入らない --count も)\n"
+        "  4  数値の誤り (--interval, --count, --flush-ms, --reconnect-timeout, --silence-timeout,\n"
+        "     --no-answer-timeout; Excel ブックに入らない --count も)\n"
         "  5  ポートが見つからない・使用中・接続が切れた\n"
-        "  6  コントローラーが一度も応答しない\n"
+        "  6  コントローラーが一度も応答しない (--no-answer-timeout の秒数, 既定 10 秒)\n"
         "  7  出力ファイルに書き込めない (ディスクがいっぱい, ファイルが大きすぎる, クォータ)\n"
-        "  8  応答していたコントローラーが応答しなくなった (それまでの行は FILE に保存;\n"
-        "     --read-program では何も保存しない)\n"
+        "  8  応答していたコントローラーが --silence-timeout の秒数 (既定 30 秒) 応答しなくなった\n"
+        "     (それまでの行は FILE に保存; --read-program では何も保存しない)\n"
         "  9  通信が乱れてコントローラーをリセットする必要がある、または読込み中に求めていない\n"
         "     データが届いた (それまでの行は FILE に保存; --read-program では何も保存しない)\n"
         "  130  プログラムの読込みを Ctrl-C で中断した\n").arg(cMaxTargets);
@@ -214,8 +216,9 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
     const auto flag = [](const char *name) { return QCommandLineOption(QLatin1String(name)); };
     parser.addOptions({valued("port"), flag("demo"), valued("target"), valued("address"), valued("interval"),
                        valued("count"), valued("output"), flag("quiet"), flag("verbose"), valued("read-program"), valued("times"),
-                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), valued("silence-timeout"), valued("profile"), valued("publish"),
-                       valued("publish-ca"), valued("publish-password-file"), flag("help"),
+                       valued("flush-ms"), flag("reconnect"), valued("reconnect-timeout"), valued("silence-timeout"),
+                       valued("no-answer-timeout"), valued("profile"), valued("publish"), valued("publish-ca"),
+                       valued("publish-password-file"), flag("help"),
                        flag("version")});
     // The parser wants the program's name first.
     if (!parser.parse(QStringList{QStringLiteral("marnook-record")} + arguments))
@@ -317,6 +320,15 @@ RecorderOptions RecorderOptions::Parse(const QStringList &arguments)
         if (!ok || !std::isfinite(seconds) || seconds <= 0.0 || seconds > cMaxIntervalMs / 1000.0)
             return failed(o, cExitNumber, QStringLiteral("無応答の待ち時間が正しくありません: \"%1\" (0 より大きい秒)").arg(text));
         o.mSilenceTimeoutSeconds = seconds;
+    }
+    if (parser.isSet(QStringLiteral("no-answer-timeout"))) {
+        const QString text = last("no-answer-timeout");
+        bool ok = false;
+        const double seconds = text.trimmed().toDouble(&ok);
+        // Silence is told after a second; a shorter wait would give up before that.
+        if (!ok || !std::isfinite(seconds) || seconds < 1.0 || seconds > cMaxIntervalMs / 1000.0)
+            return failed(o, cExitNumber, QStringLiteral("応答を待つ時間が正しくありません: \"%1\" (1 以上の秒)").arg(text));
+        o.mNoAnswerTimeoutSeconds = seconds;
     }
 
     if ((o.mTargets.size() > 1 || !o.mChannels.isEmpty()) && !o.mOutput.isEmpty()) {

@@ -21,7 +21,7 @@ struct RecorderOptions
         cExitTarget = 3,       // unknown target
         cExitNumber = 4,       // bad interval, count or flush time
         cExitPort = 5,         // port missing, busy or lost
-        cExitNoAnswer = 6,     // the board did not answer at all
+        cExitNoAnswer = 6,     // the board did not answer at all within mNoAnswerTimeoutSeconds
         cExitOutput = 7,       // output file not writable, or the disk filled up
         cExitSilent = 8,       // the board answered, then fell silent (rows kept; no program file)
         cExitOutOfStep = 9,    // the board's answers could not be trusted; the board must be reset
@@ -59,6 +59,9 @@ struct RecorderOptions
     // kept), unless the run rides on (mReconnect). Each lost exchange costs up to about three
     // seconds (the loss, then bringing the board back in step), so a lossy line stays well within.
     double mSilenceTimeoutSeconds = 30.0;
+    // A board that has not sent one byte since the start is given up after this long. Long enough
+    // for a radio link that takes a few seconds to connect.
+    double mNoAnswerTimeoutSeconds = 10.0;
     // From --publish: every cycle goes to this broker too.
     bool mPublishing = false;
     MqttEndpoint mPublish;

@@ -89,7 +89,7 @@ void ResultViews::CreateStatistics()
     Res_CountST = AddStatisticText("Res_CountST", cNoValue, 60, 250);
     AddStatisticText("StaticText10", QStringLiteral("合計値:"), 115, 250);
     Res_SumST = AddStatisticText("Res_SumST", cNoValue, 170, 250);
-    AddStatisticText("StaticText15", QStringLiteral("平均速度:"), 5, 270)->hide();
+    AddStatisticText("StaticText15", QStringLiteral("平均間隔:"), 5, 270)->hide();
     Res_IntervalST = AddStatisticText("Res_IntervalST", cNoValue, 60, 270);
     Res_IntervalST->hide();
 }

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void itemsFollowTheRunAndTheList();
     void savesTheProgram();
     void silentBoardWritesNothing();
+    void cancelledReadOutLeavesNoFileAndTheLinkUsable();
 
 private:
     template<typename T> T *control(const char *name) const { return FindControl<T>(mWindow, name); }
@@ -338,6 +340,46 @@ void TestFileCommands::silentBoardWritesNothing()
     QVERIFY(!QFile::exists(mChosenFile));
     QVERIFY(mWindow->AcquisitionPB->isEnabled());
     QVERIFY(item("FileSaveProgram")->isEnabled());
+}
+
+// Cancel in the read-out's dialog stops it halfway: nothing is asked, said or saved, the window is
+// free at once, and the next read-out on the same link brings the whole program; the board only
+// ever reads.
+void TestFileCommands::cancelledReadOutLeavesNoFileAndTheLinkUsable()
+{
+    constexpr int cSize = 300;
+    // Each answer a little late, so that the read-out takes long enough to be cancelled.
+    QVERIFY(startBoard({QStringLiteral("--program-size"), QString::number(cSize), QStringLiteral("--late"), QStringLiteral("2")}));
+    mChosenFile = mDir.filePath(QStringLiteral("program.bin"));
+    mEnv->mPrompts.mDialogAnswer = 1;
+    item("FileSaveProgram")->trigger();
+    QVERIFY(mFiles->IsReadingProgram());
+    auto *dialog = control<QProgressDialog>("ReadOutProgress");
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    // The dialog counts the program's bytes once the board has told the size.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->maximum() == cSize && dialog->value() > 10, cWaitMs);
+    QVERIFY2(dialog->labelText().contains(QStringLiteral(" / %1 バイト").arg(cSize)), qPrintable(dialog->labelText()));
+
+    auto *cancel = dialog->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("キャンセル"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(!mFiles->IsReadingProgram());
+    QVERIFY(mWindow->AcquisitionPB->isEnabled());
+    QVERIFY(item("FileSaveProgram")->isEnabled());
+    QTRY_VERIFY(!mWindow->findChild<QProgressDialog *>(QStringLiteral("ReadOutProgress")));
+    QVERIFY(mOfferedNames.isEmpty());
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    QVERIFY(!QFile::exists(mChosenFile));
+
+    item("FileSaveProgram")->trigger();
+    QVERIFY(mFiles->IsReadingProgram());
+    QTRY_VERIFY_WITH_TIMEOUT(!mFiles->IsReadingProgram(), cWaitMs);
+    QCOMPARE(mOfferedNames, QStringList{"program.bin"});
+    QVERIFY2(ReadFileBytes(mChosenFile) == BoardModel::program(cSize), mSim->notes().join(" | ").constData());
+    QCOMPARE(mEnv->mPrompts.mDialogs.last().mMessage, QStringLiteral("プログラムを保存しました。"));
+    QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
 }
 
 QTEST_MAIN(TestFileCommands)

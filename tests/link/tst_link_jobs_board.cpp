@@ -93,6 +93,51 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(mSim->hostBytes(), sent, cLongWaitMs);
     }
 
+    // A read-out stopped halfway brings nothing and says nothing; the link goes on with the next
+    // job as if none had been cut short, on a board that keeps the cut command and on one that
+    // forgets it, and the board only ever reads.
+    void readOutAbortLeavesTheLinkUsable_data()
+    {
+        QTest::addColumn<QStringList>("board");
+        QTest::newRow("keeps") << QStringList{QStringLiteral("--keep-partial")};
+        QTest::newRow("forgets") << QStringList{};
+    }
+    void readOutAbortLeavesTheLinkUsable()
+    {
+        QFETCH(QStringList, board);
+        mBoard = std::make_unique<BoardLinkFixture>();
+        mEnv = &mBoard->mEnv;
+        QVERIFY(mBoard->startAsIs(board + QStringList{QStringLiteral("--program-size"), QStringLiteral("200")}));
+        mSim = mBoard->mSim.get();
+        mLink = mBoard->mLink.get();
+
+        ProgramReadOut job(*mLink);
+        QSignalSpy progressed(&job, &ProgramReadOut::progressed);
+        QSignalSpy finished(&job, &ProgramReadOut::finished);
+        QSignalSpy failed(&job, &ProgramReadOut::failed);
+        QCOMPARE(job.StartReading(), ProgramReadOut::cStarted);
+        // Some of the code has come: the progress counts the program's bytes of its size.
+        while (progressed.isEmpty() || progressed.last().at(1).toInt() < 20)
+            QVERIFY(progressed.wait(cLongWaitMs));
+        QCOMPARE(progressed.last().at(2).toInt(), 200);
+        job.Abort();
+        QVERIFY(!job.IsActive());
+        QVERIFY(!mLink->DirectCommandTimer.isActive());
+
+        // The same job again brings the whole program, and nothing of the first one.
+        QCOMPARE(job.StartReading(), ProgramReadOut::cStarted);
+        QEventLoop loop;
+        connect(&job, &ProgramReadOut::finished, &loop, &QEventLoop::quit);
+        connect(&job, &ProgramReadOut::failed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(cLongWaitMs, &loop, &QEventLoop::quit);
+        if (job.IsActive())
+            loop.exec();
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toByteArray(), BoardModel::program(200));
+        QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
+    }
+
     void motorGroupJob()
     {
         QVERIFY(startBoard());

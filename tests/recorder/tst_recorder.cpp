@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +128,10 @@ void TestRecorder::writesTheWindowsExport()
     QVERIFY(run.mOut.contains(QStringLiteral("最大値: ") + statistics.MaxText() + u'\n'));
     QVERIFY(run.mOut.contains(QStringLiteral("データ数: 10\n")));
     QVERIFY(run.mOut.contains(QStringLiteral("合計値: ") + statistics.SumText() + u'\n'));
+    // The time between samples is called what it is.
+    QVERIFY2(run.mOut.contains(QRegularExpression(QStringLiteral("\n平均間隔: \\d*ms\n"))), qPrintable(run.mOut));
+    // The file written is named, with its rows, as the last line.
+    QVERIFY2(run.mErr.endsWith(QStringLiteral("marnook-record: 10 行を %1 に書き出しました\n").arg(output)), qPrintable(run.mErr));
     // Not a terminal: the live line comes as plain lines, the last one for sample 10.
     QVERIFY2(run.mErr.contains(QStringLiteral("#10=> ") + QString::number(saved.mData[10].mValue) + QStringLiteral(" / ")),
              qPrintable(run.mErr));
@@ -181,7 +186,7 @@ void TestRecorder::readsTheProgram()
     const QString output = dir.filePath(QStringLiteral("program.bin"));
     const Run run = record({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--read-program"), output});
     QVERIFY2(run.mStatus == 0, qPrintable(run.mErr));
-    QCOMPARE(run.mErr, QStringLiteral("64 バイト\n"));
+    QCOMPARE(run.mErr, QStringLiteral("marnook-record: 64 バイトを %1 に書き出しました\n").arg(output));
 
     QByteArray expected("MARNOOK-SIMPRG");
     expected += char(64);
@@ -273,7 +278,7 @@ void TestRecorder::badInput_data()
     QTest::newRow("port busy") << QStringList{"--port", port, "--count", "1"} << healthy << true
                                << int(RecorderOptions::cExitPort)
                                << QStringLiteral("ポートを開けません: {port} はほかのプログラムが使用中です。");
-    QTest::newRow("board silent") << QStringList{"--port", port, "--count", "1"}
+    QTest::newRow("board silent") << QStringList{"--port", port, "--count", "1", "--no-answer-timeout", "2"}
                                   << QStringList{"--stop-after", "0"} << false << int(RecorderOptions::cExitNoAnswer)
                                   << QStringLiteral("コントローラーが応答しません: {port}");
     QTest::newRow("board silent, read-out") << QStringList{"--port", port, "--read-program", "{dir}/program.bin"}
@@ -320,6 +325,9 @@ void TestRecorder::badInput_data()
     QTest::newRow("flush time negative")
         << QStringList{"--port", port, "--flush-ms", "-1"} << healthy << false << int(RecorderOptions::cExitNumber)
         << QStringLiteral("書き出しの間隔が正しくありません: \"-1\"");
+    QTest::newRow("no-answer wait below a second")
+        << QStringList{"--port", port, "--no-answer-timeout", "0.5"} << healthy << false
+        << int(RecorderOptions::cExitNumber) << QStringLiteral("応答を待つ時間が正しくありません: \"0.5\" (1 以上の秒)");
     QTest::newRow("reconnect timeout not a number")
         << QStringList{"--port", port, "--reconnect-timeout", "soon"} << healthy << false
         << int(RecorderOptions::cExitNumber) << QStringLiteral("再接続の待ち時間が正しくありません: \"soon\"");

@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +23,8 @@ private Q_SLOTS:
     void badLinesNeverMoveTheBoard();
     void boardFallsSilent_data();
     void boardFallsSilent();
+    void neverAnsweringBoardIsToldAtOnce_data();
+    void neverAnsweringBoardIsToldAtOnce();
 };
 
 void TestRecorderFaults::firstAnswerLostStillRecords()
@@ -113,6 +117,51 @@ void TestRecorderFaults::boardFallsSilent()
     QCOMPARE(table.mRows.size(), rows);
     QCOMPARE(table.mRows.first().at(0), QByteArray("1"));
     QVERIFY(!table.mRows.first().at(2).isEmpty());
+}
+
+// A board that never answers is said to be silent while the recorder still waits, with how much
+// longer it waits; then it gives up after the wait asked for, however seldom the interval asks.
+void TestRecorderFaults::neverAnsweringBoardIsToldAtOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("wait");
+    QTest::newRow("one target") << QStringList{"--interval", "0", "--no-answer-timeout", "3"} << 3;
+    // One request in 20 s: waiting for lost exchanges would take a minute.
+    QTest::newRow("several targets, a long interval")
+        << QStringList{"--interval", "20000", "--target", "AD 1", "--target", "AD 2", "--no-answer-timeout", "2"} << 2;
+}
+
+void TestRecorderFaults::neverAnsweringBoardIsToldAtOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, wait);
+    BoardSimProcess board({QStringLiteral("--fast"), QStringLiteral("--stop-after"), QStringLiteral("0")});
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("run.csv"));
+    QProcess process;
+    process.start(QStringLiteral(MARNOOK_RECORD_PATH),
+                  QStringList{QStringLiteral("--port"), board.devicePath(), QStringLiteral("--output"), output} + arguments);
+    QVERIFY(process.waitForStarted());
+    QString err;
+    const QString told = QStringLiteral("marnook-record: コントローラーが応答しません: %1 (あと ").arg(board.devicePath());
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError())).contains(u'\n'), 60000);
+    // Said while the recorder still waits, as the first thing it says.
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY2(err.startsWith(told), qPrintable(err));
+    // The silence is told after a second of it: the rest of the wait is what is left.
+    const QRegularExpressionMatch left = QRegularExpression(QStringLiteral("あと (\\d+) 秒待ちます")).match(err);
+    QVERIFY2(left.hasMatch(), qPrintable(err));
+    QCOMPARE(left.captured(1).toInt(), wait - 1);
+
+    QVERIFY(process.waitForFinished(60000));
+    err += QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), int(RecorderOptions::cExitNoAnswer));
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.last().contains(QStringLiteral("(%1 秒待ちましたが一度も応答がありません。").arg(wait)), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(!QFileInfo::exists(output + QStringLiteral(".part")));
 }
 
 QTEST_GUILESS_MAIN(TestRecorderFaults)

@@ -128,7 +128,7 @@ void TestRecorderProfile::crossings()
                                               "データ数: 130\n合計値: 332.8 V\n範囲外へ: 1 回, 範囲内へ: 0 回\n")),
              qPrintable(run.mOut));
     QVERIFY(run.mOut.contains(QStringLiteral("ポート断: 0 回, 0.0 s\n")));
-    QVERIFY(run.mOut.contains(QStringLiteral("応答なし: 0.00 % (0 / 260 回)\n")));
+    QVERIFY(run.mOut.contains(QStringLiteral("応答のない交信: 0.00 % (0 / 260 交信)\n")));
 }
 
 void TestRecorderProfile::badProfiles_data()

@@ -155,7 +155,7 @@ void TestResultViews::layout_data()
     QTest::newRow("Res_CountST") << "Res_CountST" << QRect(60, 250, 50, 20) << none << true;
     QTest::newRow("StaticText10") << "StaticText10" << QRect(115, 250, 50, 20) << "合計値:" << true;
     QTest::newRow("Res_SumST") << "Res_SumST" << QRect(170, 250, 50, 20) << none << true;
-    QTest::newRow("StaticText15") << "StaticText15" << QRect(5, 270, 50, 20) << "平均速度:" << false;
+    QTest::newRow("StaticText15") << "StaticText15" << QRect(5, 270, 50, 20) << "平均間隔:" << false;
     QTest::newRow("Res_IntervalST") << "Res_IntervalST" << QRect(60, 270, 50, 20) << none << false;
     QTest::newRow("ResCV") << "ResCV" << QRect(249, 18, 256, 256) << "" << true;
     QTest::newRow("ResLB") << "ResLB" << QRect(249, 18, 256, 256) << "" << false;
