@@ -2,6 +2,8 @@
 
 #include "App.h"
 #include "FileCommands.h"
+#include "ScopeRemote.h"
+#include "link/Module1.h"
 #include "scope/ScopeWindow.h"
 #include "platform/SerialPortService.h"
 #include "scope/ScopeFile.h"
@@ -10,6 +12,7 @@
 #include <QAction>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QInputDialog>
 #include <QMenu>
 #include <QTimer>
 #include <QWindow>
@@ -44,6 +47,9 @@ void ScopeCommands::Describe(QCommandLineParser &parser)
     parser.addOption(QCommandLineOption(QStringLiteral("start"), QStringLiteral("スコープの取得をすぐに始めます。")));
     parser.addOption(QCommandLineOption(QStringLiteral("port"), QStringLiteral("今回だけポート PATH を使います (設定は変えません)。"),
                                         QStringLiteral("PATH")));
+    parser.addOption(QCommandLineOption(QStringLiteral("subscribe"),
+                                        QStringLiteral("ほかのコンピューターが MQTT で送る記録をスコープで見ます (mqtt://ホスト/トピック)。"),
+                                        QStringLiteral("URL")));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("開くファイル (.csv, .xlsx, .xls)。"), QStringLiteral("[FILE]"));
 }
 
@@ -54,7 +60,9 @@ ScopeCommands::Options ScopeCommands::Read(const QCommandLineParser &parser)
     options.mStart = parser.isSet(QStringLiteral("start"));
     options.mPort = parser.value(QStringLiteral("port"));
     options.mFile = parser.positionalArguments().value(0);
-    options.mScope = parser.isSet(QStringLiteral("scope")) || !options.mProfile.isEmpty() || options.mStart;
+    options.mSubscribe = parser.value(QStringLiteral("subscribe"));
+    options.mScope = parser.isSet(QStringLiteral("scope")) || !options.mProfile.isEmpty() || options.mStart
+        || !options.mSubscribe.isEmpty();
     return options;
 }
 
@@ -65,12 +73,41 @@ ScopeWindow *ScopeCommands::Scope() const
 
 ScopeWindow &ScopeCommands::OpenScope()
 {
-    if (!mScope)
+    if (!mScope) {
         mScope = new ScopeWindow;
+        // Goes with the window.
+        mRemote = new ScopeRemote(*mScope, mScope);
+        connect(mScope, &ScopeWindow::remoteRequested, this, &ScopeCommands::askRemote);
+    }
     mScope->show();
     mScope->raise();
     mScope->activateWindow();
     return *mScope;
+}
+
+bool ScopeCommands::Subscribe(const QString &url)
+{
+    ScopeWindow &scope = OpenScope();
+    QString error;
+    if (mRemote->Watch(url, error)) {
+        mLastRemote = url;
+        return true;
+    }
+    Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(), QStringLiteral("リモートの記録を見られません。"),
+                    QStringLiteral("URL「%1」: %2").arg(url, error), QString());
+    Q_UNUSED(scope);
+    return false;
+}
+
+void ScopeCommands::askRemote()
+{
+    bool ok = false;
+    const QString url = QInputDialog::getText(mScope, QStringLiteral("リモート"),
+                                              QStringLiteral("見る記録の MQTT の URL (mqtt://ホスト/トピック):"), QLineEdit::Normal,
+                                              mLastRemote, &ok)
+                            .trimmed();
+    if (ok && !url.isEmpty())
+        Subscribe(url);
 }
 
 void ScopeCommands::usePort(const QString &path)
@@ -128,6 +165,8 @@ void ScopeCommands::apply()
             ready = scope.OpenFile(mOptions.mFile) && ready;
         if (mOptions.mStart && ready)
             startOnceShown(scope);
+        if (!mOptions.mSubscribe.isEmpty())
+            Subscribe(mOptions.mSubscribe);
     }
     mApplied = true;
     Q_EMIT applied();

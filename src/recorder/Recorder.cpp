@@ -16,6 +16,7 @@
 #include "results/ExportFormat.h"
 #include "results/NumberPattern.h"
 #include "results/ResultStatistics.h"
+#include "scope/ScopeMarker.h"
 #include "scope/ScopeStatistics.h"
 #include "settings/PreferClass.h"
 
@@ -359,7 +360,7 @@ void Recorder::portAway()
 {
     say(QStringLiteral("接続が切れました: %1 (再接続を待っています)").arg(portText()));
     if (mPublishing)
-        mPublishing->Marker(QStringLiteral("ポート断"), Platform::microClock().nowMicros());
+        mPublishing->Marker(ScopeMarker::PortGapNote(), Platform::microClock().nowMicros());
     // What came before the port went is on the disk before the wait.
     flushOutput();
 }

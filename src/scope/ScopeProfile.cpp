@@ -19,7 +19,7 @@ const QStringList cChannelKeys = {QStringLiteral("target"), QStringLiteral("addr
                                   QStringLiteral("scale"),  QStringLiteral("offset"),  QStringLiteral("unit"),
                                   QStringLiteral("color"),  QStringLiteral("min"),     QStringLiteral("max"),
                                   QStringLiteral("low"),    QStringLiteral("high"),    QStringLiteral("shown")};
-const QStringList cTopKeys = {QStringLiteral("version"), QStringLiteral("interval_ms"), QStringLiteral("reconnect"),
+const QStringList cTopKeys = {QStringLiteral("version"), QStringLiteral("interval_ms"), QStringLiteral("reconnect"), QStringLiteral("publish"),
                               QStringLiteral("channels")};
 
 QJsonObject others(const QJsonObject &object, const QStringList &known)
@@ -178,6 +178,10 @@ ScopeProfile ScopeProfile::Parse(const QByteArray &text)
     if (!reconnect.isUndefined() && !reconnect.isBool())
         return failed(QStringLiteral("\"reconnect\" が true か false ではありません。"));
     profile.mReconnect = reconnect.toBool(false);
+    const QJsonValue publish = top.value(QStringLiteral("publish"));
+    if (!publish.isUndefined() && !publish.isString())
+        return failed(QStringLiteral("\"publish\" (MQTT の送信先) が文字列ではありません。"));
+    profile.mPublish = publish.toString().trimmed();
     const QJsonValue channels = top.value(QStringLiteral("channels"));
     if (!channels.isArray() || channels.toArray().isEmpty())
         return failed(QStringLiteral("\"channels\" (チャンネルの一覧) がないか空です。"));
@@ -219,6 +223,8 @@ QByteArray ScopeProfile::ToJson() const
     top.insert(QStringLiteral("interval_ms"), mIntervalMs);
     if (mReconnect)
         top.insert(QStringLiteral("reconnect"), true);
+    if (!mPublish.isEmpty())
+        top.insert(QStringLiteral("publish"), mPublish);
     QJsonArray list;
     for (const ScopeChannel &channel : mChannels) {
         QJsonObject object = channel.mOther;

@@ -36,6 +36,8 @@ public:
     double mIntervalMs = 500.0;
     // A run rides through a port that goes away; written only when true.
     bool mReconnect = false;
+    // Where each cycle is published too ("mqtt://host/topic/prefix"); written only when set.
+    QString mPublish;
     QList<ScopeChannel> mChannels;
     QJsonObject mOther;
     QString mError;

@@ -89,6 +89,8 @@ ScopeWindow::~ScopeWindow()
 
 void ScopeWindow::closeEvent(QCloseEvent *event)
 {
+    if (mRemote)
+        EndRemote();
     // A run ends with the window: the port is let go.
     mAcquisition.AcquisitionStop();
     keepSettings();
@@ -101,7 +103,7 @@ void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
     for (int c = 0; sameTargets && c < mRun.ChannelCount(); ++c)
         sameTargets = channels.at(c).mTarget.mName == mRun.Channel(c).mTarget.mName;
     // The targets of a run stay until it stops: their answers are on the way.
-    if (!sameTargets && mAcquisition.IsRunning()) {
+    if (!sameTargets && isTaking()) {
         Module1::Beep();
         return;
     }
@@ -120,7 +122,7 @@ void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
 
 void ScopeWindow::AddChannel(const ScopeChannel &channel)
 {
-    if (mAcquisition.IsRunning() || mRun.ChannelCount() >= ScopeChannel::cMaxChannels) {
+    if (isTaking() || mRun.ChannelCount() >= ScopeChannel::cMaxChannels) {
         Module1::Beep();
         return;
     }
@@ -135,7 +137,7 @@ void ScopeWindow::SetChannel(int c, const ScopeChannel &channel)
     if (c < 0 || c >= mRun.ChannelCount())
         return;
     // The target of a running channel stays: its answers are on the way.
-    if (mAcquisition.IsRunning() && channel.mTarget.mName != mRun.Channel(c).mTarget.mName) {
+    if (isTaking() && channel.mTarget.mName != mRun.Channel(c).mTarget.mName) {
         Module1::Beep();
         return;
     }
@@ -148,7 +150,7 @@ void ScopeWindow::SetChannel(int c, const ScopeChannel &channel)
 
 void ScopeWindow::RemoveChannel(int c)
 {
-    if (mAcquisition.IsRunning() || c < 0 || c >= mRun.ChannelCount()) {
+    if (isTaking() || c < 0 || c >= mRun.ChannelCount()) {
         Module1::Beep();
         return;
     }
@@ -166,6 +168,10 @@ void ScopeWindow::SetIntervalText(const QString &text)
 
 void ScopeWindow::AcquisitionPB_Action()
 {
+    if (mRemote) {
+        EndRemote();
+        return;
+    }
     if (mAcquisition.IsRunning()) {
         mAcquisition.AcquisitionStop();
         return;
@@ -212,12 +218,19 @@ void ScopeWindow::runStarted()
 
 void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
 {
-    mRun.AddCycle(cycle, mAcquisition.mStartTime);
+    showCycle(cycle, mAcquisition.mStartTime, mAcquisition.mAcqireSpeed);
+}
+
+void ScopeWindow::showCycle(const AcquisitionCycle &cycle, double startMicros, double speedMs)
+{
+    mRun.AddCycle(cycle, startMicros);
     bool alarmed = false;
     for (const LimitCrossing &crossing : mLimits.Take(cycle)) {
         mRun.AddMarker({mRun.RowCount() - 1, ScopeMarker::cLimit, crossing.mNote});
         mMarkersChanged = true;
         alarmed = alarmed || crossing.mSide != 0;
+        if (!mRemote)
+            Q_EMIT markerTaken(crossing.mNote, cycle.mReadings.value(crossing.mChannel).mTime);
     }
     if (alarmed)
         alarm();
@@ -230,7 +243,7 @@ void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
             + (mLimits.IsOutside(c) ? QStringLiteral("<span style=\"color:%1\">%2</span>").arg(cAlarmColor, value) : value);
     }
     mLiveLine = QStringLiteral("#%1=&gt; ").arg(cycle.mNumber) + values + QStringLiteral(" / ")
-        + NumberPattern::Format(mAcquisition.mAcqireSpeed, u"#") + QStringLiteral("ms");
+        + NumberPattern::Format(speedMs, u"#") + QStringLiteral("ms");
     // At most one frame every cLiveFrameMs; a cycle that comes sooner waits for the next one.
     const qint64 since = mSinceFrame.isValid() ? mSinceFrame.elapsed() : cLiveFrameMs;
     if (since >= cLiveFrameMs)
@@ -240,7 +253,7 @@ void ScopeWindow::cycleTaken(const AcquisitionCycle &cycle)
 void ScopeWindow::drawFrame()
 {
     mSinceFrame.start();
-    if (!mAcquisition.IsAway())
+    if (!mAcquisition.IsAway() && mRemoteStatus.isEmpty())
         ResultST->setText(mLiveLine);
     mPlot->Refresh();
     if (std::exchange(mMarkersChanged, false))
@@ -275,16 +288,19 @@ void ScopeWindow::showStatus(const QString &text)
 
 void ScopeWindow::refreshControls()
 {
-    const bool running = mAcquisition.IsRunning();
-    AcquisitionPB->setText(mAcquisition.AcquisitionPBCaption());
+    const bool running = isTaking();
+    AcquisitionPB->setText(mRemote ? QStringLiteral("ストップ") : mAcquisition.AcquisitionPBCaption());
     AcquisitionPB->setEnabled(running || LinkTurn::Instance().IsFreeFor(&mAcquisition));
+    PublishEF->setEnabled(!running);
     IntervalEF->setEnabled(!running);
     CountEF->setEnabled(!running);
     AddPB->setEnabled(!running);
     RemovePB->setEnabled(!running);
     // The engine's own line when it has something to say: a lost port, for one; and a board that
     // has not answered for a second.
-    if (running && mAcquisition.IsAway())
+    if (mRemote && !mRemoteStatus.isEmpty())
+        showStatus(mRemoteStatus);
+    else if (running && mAcquisition.IsAway())
         showStatus(mAwayText);
     else if (running && mAcquisition.IsSilent())
         showStatus(mAcquisition.NoAnswerLine());
@@ -313,7 +329,7 @@ void ScopeWindow::DropMarker()
     }
     // Live, where the samples are now; paused, where the cursor line stands.
     qint64 row = mRun.RowCount() - 1;
-    if (!mAcquisition.IsRunning() || IsPaused()) {
+    if (!isTaking() || IsPaused()) {
         const double at = mPlot->MouseTime().value_or((mPlot->View().Start() + mPlot->View().End()) / 2.0);
         row = mRun.NearestRow(at);
     }

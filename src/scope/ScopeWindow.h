@@ -92,6 +92,26 @@ public:
     QByteArray VisibleRowsText() const;
     void CopyRows();
 
+    // Watching a run that another computer publishes, read-only: no port is used, nothing can
+    // start a run or change its targets, and the rest (cursors, markers, limits, statistics,
+    // saving) works as for a run of its own. source names it in the title.
+    void BeginRemote(const QString &source);
+    bool IsRemote() const { return mRemote; }
+    // The remote run's channels; a setup of other targets starts its rows afresh.
+    void SetRemoteChannels(const QList<ScopeChannel> &channels, double intervalMs);
+    // A cycle as it came; its times are the publisher's wall clock (µs since the epoch).
+    void AddRemoteCycle(const AcquisitionCycle &cycle);
+    void AddRemoteMarker(const QString &note, double micros);
+    // What the status line says instead of the live line (a broker away, the recording stopped);
+    // empty: the live line again.
+    void SetRemoteStatus(const QString &text);
+    void EndRemote();
+
+    // Where the scope's own runs are published too; empty: nowhere.
+    QString PublishUrl() const;
+    // How publishing goes, under its field.
+    void SetPublishState(const QString &text);
+
     void SetFileDialog(FileDialog dialog);
     void SetNoteDialog(NoteDialog dialog);
     void SetChannelDialog(ChannelDialog dialog);
@@ -116,8 +136,18 @@ public:
     QPushButton *RemoveMarkerPB = nullptr;
     QCheckBox *RideCB = nullptr;
     QCheckBox *SoundCB = nullptr;
+    QLineEdit *PublishEF = nullptr;
+    QLabel *PublishST = nullptr;
     QLabel *HealthST = nullptr;
     QLabel *ResultST = nullptr;
+
+Q_SIGNALS:
+    // "リモート..." was chosen: the program asks where and begins watching.
+    void remoteRequested();
+    // The person stopped watching a remote run (ストップ, or the window closed).
+    void remoteEnded();
+    // A limit crossing or a port gap of the scope's own run, at micros on the run's clock.
+    void markerTaken(const QString &note, double micros);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -138,6 +168,12 @@ private:
     void keepSettings();
     void runStarted();
     void cycleTaken(const AcquisitionCycle &cycle);
+    // A cycle into the run, the limits and the live line; startMicros is the run's start on the
+    // cycle's clock, speedMs the average time between cycles.
+    void showCycle(const AcquisitionCycle &cycle, double startMicros, double speedMs);
+    // A run of its own or a remote one is being taken: the targets stay.
+    bool isTaking() const { return mAcquisition.IsRunning() || mRemote; }
+    void placeRemoteMarkers();
     void runStopped();
     void drawFrame();
     // The board has (not) answered for a second.
@@ -177,6 +213,13 @@ private:
     qint64 mAwayRow = -1;
     QString mAwayText;
     bool mHealthShown = false;
+    // Watching a remote run: its first cycle's time (µs) and what its status line says.
+    bool mRemote = false;
+    double mRemoteStart = -1.0;
+    qint64 mRemoteCycles = 0;
+    QString mRemoteStatus;
+    // Markers of the remote run whose cycles have not come yet: their time (µs) and note.
+    QList<std::pair<double, QString>> mRemoteMarkers;
     // The run and the profile last opened or saved here: a save dialog offers their names.
     QString mDataFile;
     QString mProfileFile;

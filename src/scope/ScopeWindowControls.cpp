@@ -125,6 +125,19 @@ void ScopeWindow::createControls()
     SoundCB = new QCheckBox(QStringLiteral("範囲外を音で知らせる"), side);
     SoundCB->setObjectName(QStringLiteral("SoundCB"));
     column->addWidget(SoundCB);
+    // Each cycle to an MQTT broker too, for viewers on other computers.
+    auto *publishRow = new QHBoxLayout;
+    publishRow->addWidget(new QLabel(QStringLiteral("MQTT 送信先:"), side));
+    PublishEF = new QLineEdit(side);
+    PublishEF->setObjectName(QStringLiteral("PublishEF"));
+    PublishEF->setPlaceholderText(QStringLiteral("mqtt://ホスト/トピック (空: 送らない)"));
+    publishRow->addWidget(PublishEF, 1);
+    column->addLayout(publishRow);
+    PublishST = new QLabel(side);
+    PublishST->setObjectName(QStringLiteral("PublishST"));
+    PublishST->setWordWrap(true);
+    PublishST->hide();
+    column->addWidget(PublishST);
     HealthST = new QLabel(side);
     HealthST->setObjectName(QStringLiteral("HealthST"));
     HealthST->setWordWrap(true);
@@ -147,7 +160,7 @@ void ScopeWindow::createControls()
     });
     connect(PausePB, &QPushButton::toggled, this, [this](bool paused) { mPlot->SetFollowing(!paused); });
     connect(HomePB, &QPushButton::clicked, this, [this] {
-        SetPaused(mAcquisition.IsRunning());
+        SetPaused(isTaking());
         mPlot->FitAll();
     });
     connect(ZoomPM, &QComboBox::currentIndexChanged, this, [this](int index) { mPlot->SetZoomMode(ScopeView::ZoomMode(index)); });
@@ -161,7 +174,7 @@ void ScopeWindow::createControls()
     connect(mPlot, &ScopePlot::markerRequested, this, &ScopeWindow::DropMarker);
     // Any zoom or pan by hand holds the view where the person put it.
     connect(mPlot, &ScopePlot::viewChangedByHand, this, [this] {
-        if (mAcquisition.IsRunning())
+        if (isTaking())
             SetPaused(true);
     });
     connect(mPlot, &ScopePlot::cursorsChanged, this, &ScopeWindow::refreshStatistics);
@@ -217,13 +230,17 @@ void ScopeWindow::restoreSettings()
     SharedCB->setChecked(mSettings.SharedAxis());
     CountEF->setText(mSettings.StopCountText());
     RideCB->setChecked(mSettings.Reconnect());
+    if (kept.IsValid())
+        PublishEF->setText(kept.mPublish);
     SoundCB->setChecked(mSettings.AlarmSound());
 }
 
 void ScopeWindow::keepSettings()
 {
     mSettings.SetGeometry(saveGeometry());
-    mSettings.SetChannels(ScopeProfile::Of(Channels(), AcquisitionSettings::IntervalFromText(IntervalEF->text()) / 1000.0));
+    ScopeProfile setup = ScopeProfile::Of(Channels(), AcquisitionSettings::IntervalFromText(IntervalEF->text()) / 1000.0);
+    setup.mPublish = PublishUrl();
+    mSettings.SetChannels(setup);
     mSettings.SetSpanIndex(SpanPM->currentIndex());
     mSettings.SetSharedAxis(SharedCB->isChecked());
     mSettings.SetStopCountText(CountEF->text());

@@ -61,6 +61,7 @@ void ScopeWindow::createMenus()
          withFile(QStringLiteral("開く"), cOpenFilters, data, false, &ScopeWindow::OpenFile));
     item(file, QStringLiteral("ScopeSave"), QStringLiteral("保存..."), QKeySequence(Qt::CTRL | Qt::Key_S),
          withFile(QStringLiteral("保存"), cSaveFilters, data, true, &ScopeWindow::SaveFile));
+    item(file, QStringLiteral("ScopeRemote"), QStringLiteral("リモート..."), QKeySequence(), &ScopeWindow::remoteRequested);
     file->addSeparator();
     item(file, QStringLiteral("ScopeLoadProfile"), QStringLiteral("プロファイルを読込..."), QKeySequence(),
          withFile(QStringLiteral("プロファイルを読込"), cProfileFilters, profile, false, &ScopeWindow::LoadProfile));
@@ -76,7 +77,7 @@ void ScopeWindow::createMenus()
 
 bool ScopeWindow::OpenFile(const QString &file)
 {
-    if (mAcquisition.IsRunning()) {
+    if (isTaking()) {
         Module1::Beep();
         return false;
     }
@@ -119,7 +120,7 @@ bool ScopeWindow::LoadProfile(const QString &file)
         fail(QStringLiteral("プロファイル「%1」を読めませんでした。").arg(QDir::toNativeSeparators(file)), profile.mError);
         return false;
     }
-    if (mAcquisition.IsRunning()) {
+    if (isTaking()) {
         Module1::Beep();
         return false;
     }
@@ -129,6 +130,8 @@ bool ScopeWindow::LoadProfile(const QString &file)
     // A profile may ask for a run that rides through a lost port; it never turns that off.
     if (profile.mReconnect)
         RideCB->setChecked(true);
+    if (!profile.mPublish.isEmpty())
+        PublishEF->setText(profile.mPublish);
     return true;
 }
 
@@ -136,6 +139,7 @@ bool ScopeWindow::SaveProfile(const QString &file)
 {
     ScopeProfile profile = ScopeProfile::Of(Channels(), AcquisitionSettings::IntervalFromText(IntervalEF->text()) / 1000.0);
     profile.mReconnect = RideCB->isChecked();
+    profile.mPublish = PublishUrl();
     const QString reason = profile.Write(file);
     if (!reason.isEmpty()) {
         Module1::ReportSaveFailure(file, reason);

@@ -72,6 +72,6 @@ void ScopeWindow::editChannel(int c)
     if (c < 0 || c >= mRun.ChannelCount())
         return;
     ScopeChannel channel = mRun.Channel(c);
-    if (mChannelDialog(this, channel, mAcquisition.IsRunning()))
+    if (mChannelDialog(this, channel, isTaking()))
         SetChannel(c, channel);
 }
