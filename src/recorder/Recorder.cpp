@@ -249,6 +249,7 @@ void Recorder::failNoAnswer(double waitedSeconds)
 
 void Recorder::cycleTaken(const AcquisitionCycle &cycle)
 {
+    mLastCycle = cycle;
     for (qsizetype t = 0; t < cycle.mReadings.size() && t < mStatistics.size(); ++t) {
         if (cycle.mReadings.at(t).mTaken)
             mStatistics[t].Add(cycle.mReadings.at(t).mValue);
@@ -387,7 +388,24 @@ void Recorder::showLiveLine()
     if (mOptions.mQuiet || !mRun || mLiveLineDone || mRun->mResultST == mShownLine || mRun->mResultST.isEmpty())
         return;
     mShownLine = mRun->mResultST;
-    drawLiveLine(mShownLine);
+    drawLiveLine(namedLiveLine(mShownLine));
+}
+
+QString Recorder::namedLiveLine(const QString &line) const
+{
+    // "#5=> AD 0=154 AD 3=0 / 19ms" of the last cycle: with a profile, its channels' names and
+    // values in their units, as the crossings and the statistics say them.
+    const QString head = QStringLiteral("#%1=> ").arg(mLastCycle.mNumber);
+    const qsizetype pace = line.lastIndexOf(QStringLiteral(" / "));
+    if (mOptions.mChannels.isEmpty() || !line.startsWith(head) || pace < 0)
+        return line;
+    QStringList values;
+    for (qsizetype c = 0; c < mOptions.mChannels.size(); ++c) {
+        const AcquisitionReading reading = mLastCycle.mReadings.value(c);
+        const ScopeChannel &channel = mOptions.mChannels.at(c);
+        values << channel.mName + u'=' + (reading.mTaken ? channel.ValueText(reading.mValue) : QStringLiteral("--"));
+    }
+    return head + values.join(u' ') + line.mid(pace);
 }
 
 void Recorder::drawLiveLine(const QString &text)

@@ -78,6 +78,8 @@ private:
     void programRead(const QByteArray &program);
     void showReadOutProgress(const QString &text, int value, int maximum);
     void showLiveLine();
+    // The engine's live line, with the profile's names and units when there is one.
+    QString namedLiveLine(const QString &line) const;
     // Target t's statistics, converted as its channel says.
     ScopeStatistics statisticsOf(qsizetype t) const;
     // Draws text in place on a terminal, as a line of its own otherwise.
@@ -117,6 +119,7 @@ private:
     QList<QPair<int, int>> mCrossings;
 
     QString mShownLine;
+    AcquisitionCycle mLastCycle;
     bool mLineOpen = false;
     // The run has stopped: its last live line is drawn and ended, and nothing is drawn after it.
     bool mLiveLineDone = false;

@@ -129,6 +129,9 @@ void TestRecorderProfile::crossings()
              qPrintable(run.mOut));
     QVERIFY(run.mOut.contains(QStringLiteral("ポート断: 0 回, 0.0 s\n")));
     QVERIFY(run.mOut.contains(QStringLiteral("応答のない交信: 0.00 % (0 / 260 交信)\n")));
+    // The live line speaks of the channels as the crossings do: names, values in their units.
+    const QRegularExpression live(QStringLiteral("^#130=> AD 3=(0|255) 電池=2\\.56 V / \\d+ms$"), QRegularExpression::MultilineOption);
+    QVERIFY2(live.match(run.mErr).hasMatch(), qPrintable(run.mErr.right(400)));
 }
 
 void TestRecorderProfile::badProfiles_data()
