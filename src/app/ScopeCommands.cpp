@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "FileCommands.h"
+#include "MainFrame.h"
 #include "scope/ScopeWindow.h"
 #include "platform/SerialPortService.h"
 #include "scope/ScopeFile.h"
@@ -9,6 +10,7 @@
 
 #include <QAction>
 #include <QCommandLineParser>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTimer>
@@ -29,6 +31,15 @@ ScopeCommands::ScopeCommands(App &app, const Options &options, QObject *parent)
         connect(scope, &QAction::triggered, this, [this] { OpenScope(); });
     }
     connect(&mApp, &App::opened, this, &ScopeCommands::apply);
+}
+
+bool ScopeCommands::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched == mApp.MainWindow() && mScope && mScope->isVisible() && !mScope->close()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ScopeCommands::~ScopeCommands()
@@ -116,6 +127,8 @@ void ScopeCommands::startOnceShown(ScopeWindow &scope)
 
 void ScopeCommands::apply()
 {
+    if (QWidget *main = mApp.MainWindow())
+        main->installEventFilter(this);
     if (!mOptions.mPort.isEmpty())
         usePort(mOptions.mPort);
     const bool fileToScope = !mOptions.mFile.isEmpty() && (mOptions.mScope || !ScopeFile::IsSingleTarget(mOptions.mFile));

@@ -92,6 +92,10 @@ public:
     QByteArray VisibleRowsText() const;
     void CopyRows();
 
+    // A run taken (or a file's run with markers changed) that has not been saved since; the run
+    // going on counts as one. Losing it is asked first, as the main window asks.
+    bool HasUnsavedRun() const;
+
     void SetFileDialog(FileDialog dialog);
     void SetNoteDialog(NoteDialog dialog);
     void SetChannelDialog(ChannelDialog dialog);
@@ -157,6 +161,13 @@ private:
     void showStatus(const QString &text);
     void setTitle(const QString &title);
     void fail(const QString &message, const QString &explanation);
+    // Asks whether the unsaved run may go (action names what replaces it); true when there is none
+    // to lose or the person lets it go.
+    bool mayDiscardRun(const QString &title, const QString &message, const QString &action);
+    // The markers or samples changed since the run was last saved or opened.
+    void runEdited();
+    // Whether a setup of these channels keeps the run's samples (the same targets in order).
+    bool keepsRun(const QList<ScopeChannel> &channels) const;
     // Asks for a file; a name to write without one of the extensions gets the first.
     QString askFile(const QString &title, const QStringList &filters, const QStringList &extensions, bool save);
 
@@ -180,6 +191,7 @@ private:
     // The run and the profile last opened or saved here: a save dialog offers their names.
     QString mDataFile;
     QString mProfileFile;
+    bool mRunUnsaved = false;
     FileDialog mFileDialog;
     NoteDialog mNoteDialog;
     ChannelDialog mChannelDialog;

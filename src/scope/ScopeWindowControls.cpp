@@ -191,12 +191,14 @@ void ScopeWindow::createControls()
         if (mFillingTables || item->column() != 1)
             return;
         mRun.SetMarkerNote(item->row(), item->text());
+        runEdited();
         mPlot->update();
     });
     connect(RemoveMarkerPB, &QPushButton::clicked, this, [this] {
         if (MarkerTW->currentRow() < 0)
             return;
         mRun.RemoveMarker(MarkerTW->currentRow());
+        runEdited();
         refreshMarkers();
         mPlot->update();
     });

@@ -11,6 +11,7 @@
 #include "TestEnvironment.h"
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPortService.h"
+#include "scope/ScopeFile.h"
 #include "scope/ScopePlot.h"
 
 #include <QCheckBox>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void oneRunAtATime();
     void markersComeBackFromTheFile();
     void badProfileKeepsTheSetup();
+    void unsavedRunIsAskedFor_data();
+    void unsavedRunIsAskedFor();
+    void aTakenRunIsAskedForUntilSaved();
     void replug_data();
     void replug();
 
@@ -303,6 +307,121 @@ void TestScopeWindow::badProfileKeepsTheSetup()
     QVERIFY(mScope->LoadProfile(file));
     QCOMPARE(mScope->Channels().size(), 1);
     QCOMPARE(mScope->IntervalEF->text(), QStringLiteral("5"));
+}
+
+void TestScopeWindow::unsavedRunIsAskedFor_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("letGo");
+    QTest::addColumn<QString>("title");
+    for (const auto &[action, title] : {std::pair{QStringLiteral("start"), QStringLiteral("取得開始")},
+                                        std::pair{QStringLiteral("open"), QStringLiteral("開く")},
+                                        std::pair{QStringLiteral("profile"), QStringLiteral("プロファイルを読込")},
+                                        std::pair{QStringLiteral("close"), QStringLiteral("スコープ")}}) {
+        QTest::newRow(qPrintable(action + QStringLiteral(", kept"))) << action << false << title;
+        QTest::newRow(qPrintable(action + QStringLiteral(", let go"))) << action << true << title;
+    }
+}
+
+// A run opened from its file, then marked: the marker is in no file yet, so each command that
+// would replace the run asks first, and does nothing unless the person lets the run go.
+void TestScopeWindow::unsavedRunIsAskedFor()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, letGo);
+    QFETCH(QString, title);
+    QTemporaryDir dir;
+    ScopeRun saved;
+    saved.Reset({channel(QStringLiteral("AD 1"), 0), channel(QStringLiteral("AD 2"), 1)});
+    for (int row = 0; row < 30; ++row)
+        saved.AddRow({{true, quint8(row)}, {true, quint8(2 * row)}}, {row * 10000.0, row * 10000.0 + 4000.0});
+    const QString first = dir.filePath(QStringLiteral("first.csv"));
+    const QString second = dir.filePath(QStringLiteral("second.csv"));
+    QCOMPARE(ScopeFile::Save(saved, first), QString());
+    QCOMPARE(ScopeFile::Save(saved, second), QString());
+    const QString profile = dir.filePath(QStringLiteral("other.json"));
+    QFile out(profile);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(R"({"version": 1, "channels": [{"target": "AD 5"}]})");
+    out.close();
+
+    QVERIFY(mScope->OpenFile(first));
+    QVERIFY(!mScope->HasUnsavedRun());
+    QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
+    mScope->SetNoteDialog([](QWidget *, QString &note) {
+        note = QStringLiteral("ここ");
+        return true;
+    });
+    mScope->Plot()->SetMouseTime(100000.0);
+    mScope->DropMarker();
+    QVERIFY(mScope->HasUnsavedRun());
+
+    mEnv->mPrompts.mDialogAnswer = letGo ? 1 : 0;
+    if (action == QLatin1String("start"))
+        mScope->AcquisitionPB_Action();
+    else if (action == QLatin1String("open"))
+        QCOMPARE(mScope->OpenFile(second), letGo);
+    else if (action == QLatin1String("profile"))
+        QCOMPARE(mScope->LoadProfile(profile), letGo);
+    else
+        QCOMPARE(mScope->close(), letGo);
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    const MsgDlgRequest &asked = mEnv->mPrompts.mDialogs.first();
+    QCOMPARE(asked.mTitle, title);
+    QVERIFY2(asked.mMessage.startsWith(QStringLiteral("保存していないデータがあります。")), qPrintable(asked.mMessage));
+    QCOMPARE(asked.mExplanation,
+             QStringLiteral("いまのデータ (30行) は失われます。残すには、キャンセルして「ファイル」の「保存...」で保存して下さい。"));
+    QCOMPARE(asked.mCancel, QStringLiteral("キャンセル"));
+    if (!letGo) {
+        // Nothing happened: the run with its marker is there, still unsaved.
+        QCOMPARE(mScope->Run().RowCount(), qint64(30));
+        QCOMPARE(mScope->Run().Markers().size(), 1);
+        QCOMPARE(mScope->Channels().size(), 2);
+        QVERIFY(mScope->isVisible());
+        QVERIFY(mScope->HasUnsavedRun());
+        return;
+    }
+    if (action == QLatin1String("open")) {
+        QCOMPARE(mScope->Run().Markers().size(), 0);
+        QVERIFY(!mScope->HasUnsavedRun());
+    } else if (action == QLatin1String("profile")) {
+        QCOMPARE(mScope->Run().RowCount(), qint64(0));
+    } else if (action == QLatin1String("close")) {
+        QVERIFY(!mScope->isVisible());
+    } else {
+        // No port is chosen here: the run did not start, but the old one was let go.
+        QCOMPARE(mScope->Run().RowCount(), qint64(0));
+    }
+}
+
+// A run taken from the board is unsaved once it stops, and no longer once saved.
+void TestScopeWindow::aTakenRunIsAskedForUntilSaved()
+{
+    QVERIFY(startBoard({QStringLiteral("--fast")}));
+    mScope->SetChannels({channel(QStringLiteral("AD 5"), 0)});
+    mScope->IntervalEF->setText(QStringLiteral("10"));
+    mScope->CountEF->setText(QStringLiteral("5"));
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return mScope->AcquisitionPB->text() == cStart; }, cRunTimeoutMs));
+    QCOMPARE(mScope->Run().RowCount(), qint64(5));
+    QVERIFY(mScope->HasUnsavedRun());
+
+    // Kept: the start button starts nothing.
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    QCOMPARE(mEnv->mPrompts.mDialogs.first().mMessage, QStringLiteral("保存していないデータがあります。新しい取得で置き換えますか？"));
+    QCOMPARE(mEnv->mPrompts.mDialogs.first().mAction, QStringLiteral("置き換える"));
+    QVERIFY(!mScope->Acquisition().IsRunning());
+    QCOMPARE(mScope->Run().RowCount(), qint64(5));
+    QVERIFY(!mScope->close());
+
+    QTemporaryDir dir;
+    QVERIFY(mScope->SaveFile(dir.filePath(QStringLiteral("kept.csv"))));
+    QVERIFY(!mScope->HasUnsavedRun());
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(mScope->Acquisition().IsRunning());
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
+    QVERIFY(WaitFor([&] { return mScope->AcquisitionPB->text() == cStart; }, cRunTimeoutMs));
 }
 
 void TestScopeWindow::replug_data()
