@@ -53,7 +53,7 @@ struct ScopeChannel
     // A number in the converted unit with the unit, as a limit is written in a note: "4.50 V" (at
     // least two decimals with a conversion), "200" without one.
     QString LimitText(double value) const;
-    // The channel list's cells: "×0.0196 +0 V" (empty without a conversion), "0 〜 5" or "自動",
+    // The channel list's cells: "×0.0196 V", "×0.5 −64 deg", "+10 V" (empty without a conversion), "0 〜 5" or "自動",
     // "0.5 〜 4.5" (empty without limits).
     QString ConversionText() const;
     QString RangeText() const;

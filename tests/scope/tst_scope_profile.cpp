@@ -22,6 +22,8 @@ private Q_SLOTS:
     void unknownKeysAreKept();
     void badProfiles_data();
     void badProfiles();
+    void channelListCells_data();
+    void channelListCells();
 };
 
 void TestScopeProfile::roundTrip()
@@ -147,6 +149,34 @@ void TestScopeProfile::badProfiles()
     QVERIFY(!profile.IsValid());
     QVERIFY2(profile.mError.contains(message), qPrintable(profile.mError));
     QVERIFY(profile.mChannels.isEmpty());
+}
+
+void TestScopeProfile::channelListCells_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("conversion");
+
+    QTest::newRow("none") << 1.0 << 0.0 << QString() << QString();
+    QTest::newRow("a factor") << 0.0196 << 0.0 << QStringLiteral("V") << QStringLiteral("×0.0196 V");
+    QTest::newRow("a factor and a negative offset") << 0.5 << -64.0 << QStringLiteral("deg") << QStringLiteral("×0.5 −64 deg");
+    QTest::newRow("a factor and an offset") << 2.0 << 1.25 << QStringLiteral("mm") << QStringLiteral("×2 +1.25 mm");
+    QTest::newRow("an offset alone") << 1.0 << 10.0 << QStringLiteral("℃") << QStringLiteral("+10 ℃");
+    QTest::newRow("a unit alone") << 1.0 << 0.0 << QStringLiteral("V") << QStringLiteral("×1 V");
+    QTest::newRow("a negative factor, no unit") << -0.25 << 0.0 << QString() << QStringLiteral("×-0.25");
+}
+
+void TestScopeProfile::channelListCells()
+{
+    QFETCH(double, scale);
+    QFETCH(double, offset);
+    QFETCH(QString, unit);
+    ScopeChannel channel;
+    channel.mScale = scale;
+    channel.mOffset = offset;
+    channel.mUnit = unit;
+    QTEST(channel.ConversionText(), "conversion");
 }
 
 QTEST_GUILESS_MAIN(TestScopeProfile)
