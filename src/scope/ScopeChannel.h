@@ -33,6 +33,9 @@ struct ScopeChannel
 
     // Anything else than the raw byte as it is.
     bool HasConversion() const { return mScale != 1.0 || mOffset != 0.0 || !mUnit.isEmpty(); }
+    // The files give the channel a column of its shown values under "<name> [<unit>]": for a
+    // conversion, and for a name of its own, which they keep nowhere else.
+    bool HasShownColumn() const { return HasConversion() || mName != mTarget.mName; }
     double Converted(double raw) const { return raw * mScale + mOffset; }
     // The converted values of two raw ones, low end first (a negative scale turns them round).
     std::pair<double, double> ConvertedRange(double rawLow, double rawHigh) const;

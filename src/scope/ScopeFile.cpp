@@ -82,7 +82,7 @@ void appendFields(QByteArray &out, const ScopeFile::Style &style, const QList<Sc
             if (r.mTaken)
                 appendSeconds(out, r.mMicros);
         }
-        if (channel.HasConversion()) {
+        if (channel.HasShownColumn()) {
             out += style.mSeparator;
             if (r.mTaken)
                 out += ScopeChannel::NumberText(channel.Converted(r.mValue)).toUtf8();
@@ -135,6 +135,7 @@ public:
     void Finish(ScopeRun &run);
 
     QString mError;
+    bool mEmptyEndsLeftOut = false;
 
 private:
     struct FileChannel
@@ -176,6 +177,7 @@ private:
     ScopeRun mRun;
     std::vector<std::pair<bool, quint8>> mValues;
     std::vector<double> mTimes;
+    std::vector<QByteArrayView> mPadded;
 };
 
 QString shown(QByteArrayView field)
@@ -240,6 +242,13 @@ bool Loader::Row(qint64 line, const QByteArrayView *cells, qsizetype count)
 {
     while (count > mColumns && cells[count - 1].isEmpty())
         --count;
+    // A workbook leaves out a row's empty cells at its end: the last channel's lost answer too.
+    if (mEmptyEndsLeftOut && count < mColumns) {
+        mPadded.assign(cells, cells + count);
+        mPadded.resize(size_t(mColumns));
+        cells = mPadded.data();
+        count = mColumns;
+    }
     // Empty marker fields at the end of a line may be left out.
     if (count != mColumns && !(count < mColumns && mMarker >= 0 && count >= mMarker))
         return fail(line, QStringLiteral("列の数が %1 ではありません。").arg(mColumns));
@@ -464,6 +473,7 @@ QString Read(const QString &file, const QList<ScopeChannel> &setup, ScopeRun &ru
     QString problem;
     if (in.peek(4) == QByteArrayView("PK\x03\x04", 4)) {
         in.close();
+        loader.mEmptyEndsLeftOut = true;
         QString sheet;
         qint64 row = 0;
         const auto result = WorkbookSheetReader::Read(file, cMaxColumns, sheet, [&loader](qint64 r, const QByteArrayView *cells, qsizetype count) {
@@ -508,7 +518,7 @@ QStringList Headings(const QList<ScopeChannel> &channels, bool timesEach, Marker
         headings << channel.mTarget.mName + QStringLiteral(" Dec");
         if (timesEach)
             headings << channel.mTarget.mName + u' ' + cTimeHeading;
-        if (channel.HasConversion())
+        if (channel.HasShownColumn())
             headings << channel.ConvertedHeading();
     }
     if (markers != MarkerColumns::cNone)
@@ -569,7 +579,7 @@ QString Save(const ScopeRun &run, const QString &file)
                     const auto kind = [&r](WorkbookCell::Kind k) { return r.mTaken ? k : WorkbookCell::cEmpty; };
                     cells << WorkbookCell{kind(WorkbookCell::cNumber), double(r.mValue), {}}
                           << WorkbookCell{kind(WorkbookCell::cSeconds), r.mMicros / 1e6, {}};
-                    if (run.Channel(c).HasConversion())
+                    if (run.Channel(c).HasShownColumn())
                         cells << WorkbookCell{kind(WorkbookCell::cNumber), run.Channel(c).Converted(r.mValue), {}};
                 }
                 const RowMarkers markers = markersOfRow(run, row, next);

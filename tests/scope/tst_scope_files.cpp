@@ -96,6 +96,8 @@ private Q_SLOTS:
     void markersOfOlderFiles_data();
     void markersOfOlderFiles();
     void recorderFileOpens();
+    void namesWithoutConversionComeBack_data();
+    void namesWithoutConversionComeBack();
     void singleTargetFileOpens();
     void badFiles_data();
     void badFiles();
@@ -268,6 +270,60 @@ void TestScopeFiles::recorderFileOpens()
                 QCOMPARE(run.Samples(c).Value(r), values.at(c));
             }
         }
+    }
+}
+
+void TestScopeFiles::namesWithoutConversionComeBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("recorder");
+    QTest::newRow("saved as CSV") << QStringLiteral("named.csv") << false;
+    QTest::newRow("saved as a workbook") << QStringLiteral("named.xlsx") << false;
+    QTest::newRow("recorded with a profile") << QStringLiteral("named.csv") << true;
+}
+
+// A channel named by the person, with no conversion, keeps its name through its file, whoever
+// wrote it; a channel called as its target gets no column more.
+void TestScopeFiles::namesWithoutConversionComeBack()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, recorder);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    if (recorder) {
+        const QString profile = dir.filePath(QStringLiteral("named.json"));
+        WriteFileBytes(profile, R"({"version": 1, "interval_ms": 0, "channels": [{"target": "AD 2", "name": "センサ"}, {"target": "AD 5"}]})");
+        QProcess process;
+        process.start(QStringLiteral(MARNOOK_RECORD_PATH), {QStringLiteral("--demo"), QStringLiteral("--profile"), profile, QStringLiteral("--count"),
+                                                            QStringLiteral("6"), QStringLiteral("--quiet"), QStringLiteral("--output"), file});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+    } else {
+        ScopeChannel sensor = ScopeChannel::OfTarget(target(QStringLiteral("AD 2")), 0);
+        sensor.mName = QStringLiteral("センサ");
+        ScopeRun run;
+        run.Reset({sensor, ScopeChannel::OfTarget(target(QStringLiteral("AD 5")), 1)});
+        for (int row = 0; row < 6; ++row)
+            run.AddRow({{true, quint8(row)}, {row != 2, quint8(128)}}, {row * 20000.0, row * 20000.0 + 5000.0});
+        QCOMPARE(ScopeFile::Save(run, file), QString());
+    }
+    if (name.endsWith(QStringLiteral(".csv")))
+        QVERIFY(ReadFileBytes(file).startsWith(recorder ? "#,Time (s),AD 2 Dec,センサ [],AD 5 Dec\r\n"
+                                                        : "#,Time (s),AD 2 Dec,AD 2 Time (s),センサ [],AD 5 Dec,AD 5 Time (s),Marker,"));
+
+    // Read with no setup, and with a setup that calls the same target otherwise: the file's name.
+    ScopeChannel old = ScopeChannel::OfTarget(target(QStringLiteral("AD 2")), 0);
+    old.mName = QStringLiteral("古い名前");
+    for (const QList<ScopeChannel> &setup : {QList<ScopeChannel>{}, QList<ScopeChannel>{old}}) {
+        ScopeRun read;
+        QCOMPARE(ScopeFile::Read(file, setup, read), QString());
+        QCOMPARE(read.ChannelCount(), 2);
+        QCOMPARE(read.RowCount(), qint64(6));
+        QCOMPARE(read.Channel(0).mName, QStringLiteral("センサ"));
+        QCOMPARE(read.Channel(1).mName, QStringLiteral("AD 5"));
+        for (int c = 0; c < 2; ++c)
+            QVERIFY2(!read.Channel(c).HasConversion(), qPrintable(read.Channel(c).ConversionText()));
+        QCOMPARE(read.Channel(0).mTarget.mName, QStringLiteral("AD 2"));
     }
 }
 
