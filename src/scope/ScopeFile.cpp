@@ -168,6 +168,7 @@ private:
     // The markers of a row from its "Marker" field and its "Marker kind" field (empty in files
     // that did not keep kinds).
     void addMarkers(qint64 row, const QString &notes, const QString &kinds);
+    void addMarker(const ScopeMarker &marker);
 
     QList<ScopeChannel> mSetup;
     std::vector<FileChannel> mChannels;
@@ -304,13 +305,21 @@ void Loader::addMarkers(qint64 row, const QString &notes, const QString &kinds)
         const QStringList names = kinds.split(u'\n');
         for (qsizetype m = 0; m < names.size(); ++m) {
             const QString note = lines.value(m);
-            mRun.AddMarker({row, ScopeMarker::KindOfName(names.at(m)).value_or(ScopeMarker::KindOfNote(note)), note});
+            addMarker({row, ScopeMarker::KindOfName(names.at(m)).value_or(ScopeMarker::KindOfNote(note)), note});
         }
         return;
     }
     for (const QString &note : lines)
         if (!note.isEmpty())
-            mRun.AddMarker({row, ScopeMarker::KindOfNote(note), note});
+            addMarker({row, ScopeMarker::KindOfNote(note), note});
+}
+
+void Loader::addMarker(const ScopeMarker &marker)
+{
+    mRun.AddMarker(marker);
+    // The port's gap is drawn again where its marker stands.
+    if (marker.mKind == ScopeMarker::cPortGap && (mRun.Gaps().isEmpty() || mRun.Gaps().constLast() != marker.mRow))
+        mRun.AddGap(marker.mRow);
 }
 
 // Rounds to the ten significant digits the files write converted values with.

@@ -179,13 +179,15 @@ void ScopePlot::drawTraces()
     if (!mRun)
         return;
     const ScopeColumns columns = mView.Columns(mTraces.width());
+    const ScopeRaster::Breaks breaks = ScopeView::TraceBreaks(*mRun);
     for (int c = 0; c < mRun->ChannelCount(); ++c) {
         const ScopeChannel &channel = mRun->Channel(c);
         if (!channel.mShown)
             continue;
-        ScopeRaster::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints);
+        ScopeRaster::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints, breaks, &mStarts);
         ScopeRaster::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgb(),
-                             channel.HasLimits() ? mView.AlarmRows(*mRun, c, mTraces.height(), cAlarm.rgb()) : ScopeRaster::Alarm{});
+                             channel.HasLimits() ? mView.AlarmRows(*mRun, c, mTraces.height(), cAlarm.rgb()) : ScopeRaster::Alarm{},
+                             mStarts);
     }
 }
 

@@ -101,4 +101,5 @@ private:
     QImage mTraces;
     std::vector<ScopeColumn> mScratch;
     QList<QPoint> mPoints;
+    QList<qsizetype> mStarts;
 };

@@ -174,6 +174,13 @@ ScopeRaster::Alarm ScopeView::AlarmRows(const ScopeRun &run, int c, int height, 
     return alarm;
 }
 
+ScopeRaster::Breaks ScopeView::TraceBreaks(const ScopeRun &run)
+{
+    constexpr double cSilentMicros = 1e6;
+    constexpr double cUsualSteps = 4.0;
+    return {std::max(cSilentMicros, cUsualSteps * run.UsualStep()), run.ResumeTimes()};
+}
+
 ScopeColumns ScopeView::Columns(int width) const
 {
     return {mStart, (mEnd - mStart) / double(std::max(width, 1)), width};

@@ -49,6 +49,10 @@ public:
     std::pair<double, double> ShownRange(const ScopeRun &run, int c) const;
     RowTable Rows(const ScopeRun &run, int c, int height) const;
     ScopeColumns Columns(int width) const;
+    // Where the run's traces are broken: across each time the port was away, and where a
+    // channel's samples are more than four usual steps apart, and at least a second (the
+    // silence after which the board counts as not answering).
+    static ScopeRaster::Breaks TraceBreaks(const ScopeRun &run);
     double TimeAt(double x, int width) const;
     double XOf(double micros, int width) const;
 
