@@ -18,6 +18,7 @@
 #include <QSaveFile>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -133,6 +134,7 @@ public:
     bool Heading(const QByteArrayView *cells, qsizetype count);
     bool Row(qint64 line, const QByteArrayView *cells, qsizetype count);
     void Finish(ScopeRun &run);
+    bool HasRows() const { return mRun.RowCount() > 0; }
 
     QString mError;
     bool mEmptyEndsLeftOut = false;
@@ -477,7 +479,7 @@ QString Read(const QString &file, const QList<ScopeChannel> &setup, ScopeRun &ru
     }
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("ファイルを読めませんでした。（%1）").arg(in.errorString());
+        return QStringLiteral("ファイルを読めませんでした。（%1）").arg(AtomicWriter::FileReason(in, errno));
     Loader loader(setup);
     QString problem;
     if (in.peek(4) == QByteArrayView("PK\x03\x04", 4)) {
@@ -497,9 +499,15 @@ QString Read(const QString &file, const QList<ScopeChannel> &setup, ScopeRun &ru
         else if (result != WorkbookSheetReader::cRead || row == 0)
             problem = QStringLiteral("Excel ブックとして読めませんでした。ファイルが壊れているか、途中で切れています。");
     } else {
+        errno = 0;
         const QByteArray bytes = in.readAll();
-        problem = in.error() != QFileDevice::NoError ? in.errorString() : readText(bytes, loader);
+        problem = in.error() != QFileDevice::NoError
+            ? QStringLiteral("ファイルを読めませんでした。（%1）").arg(AtomicWriter::FileReason(in, errno))
+            : readText(bytes, loader);
     }
+    // A heading alone is no run: opened, it would replace the setup with channels of no samples.
+    if (problem.isEmpty() && !loader.HasRows())
+        problem = QStringLiteral("データの行がありません（見出しだけです）。");
     if (!problem.isEmpty())
         return problem;
     loader.Finish(run);

@@ -7,8 +7,10 @@
 #include "scope/ScopeRun.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "scope/LimitWatch.h"
+#include "scope/ScopeProfile.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void singleTargetFileOpens();
     void badFiles_data();
     void badFiles();
+    void unreadableFilesAreToldInJapanese();
 };
 
 void TestScopeFiles::roundTrip_data()
@@ -348,6 +351,9 @@ void TestScopeFiles::badFiles_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("empty") << QByteArray() << QStringLiteral("ファイルが空です。");
+    QTest::newRow("a heading alone") << QByteArray("#,Time (s),AD 0 Dec,AD 1 Dec,AD 2 Dec,AD 3 Dec\r\n")
+                                     << QStringLiteral("データの行がありません（見出しだけです）。");
+    QTest::newRow("a heading and blank lines") << QByteArray("#,Time (s),AD 1 Dec\r\n\r\n\r\n") << QStringLiteral("データの行がありません");
     QTest::newRow("another heading") << QByteArray("a,b,c\r\n") << QStringLiteral("1行目を読めませんでした。見出しが");
     QTest::newRow("unknown target") << QByteArray("#,Time (s),AD 9 Dec\r\n") << QStringLiteral("見出し「AD 9 Dec」の取得データがわかりません。");
     QTest::newRow("unknown column") << QByteArray("#,Time (s),AD 1 Dec,Notes\r\n") << QStringLiteral("見出し「Notes」は読めません。");
@@ -370,6 +376,22 @@ void TestScopeFiles::badFiles()
     QVERIFY2(error.contains(message), qPrintable(error));
     // The run that was there stays.
     QCOMPARE(run.RowCount(), qint64(40));
+}
+
+// A file that is not there, or a folder, is told in the program's words, as the profile's files are.
+void TestScopeFiles::unreadableFilesAreToldInJapanese()
+{
+    QTemporaryDir dir;
+    static const QRegularExpression cEnglish(QStringLiteral("[A-Za-z]+ [a-z]+"));
+    for (const QString &path : {dir.filePath(QStringLiteral("gone.csv")), dir.path()}) {
+        ScopeRun run;
+        const QString problem = ScopeFile::Read(path, {}, run);
+        QVERIFY2(problem.startsWith(QStringLiteral("ファイルを読めませんでした。（")), qPrintable(problem));
+        QVERIFY2(!cEnglish.match(problem).hasMatch(), qPrintable(problem));
+        const ScopeProfile profile = ScopeProfile::Read(path);
+        QVERIFY2(profile.mError.startsWith(QStringLiteral("ファイルを読めませんでした。（")), qPrintable(profile.mError));
+        QVERIFY2(!cEnglish.match(profile.mError).hasMatch(), qPrintable(profile.mError));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScopeFiles)

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +105,14 @@ void TestScopeProfile::badProfiles_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("not JSON") << QByteArray("{\"version\": 1,") << QStringLiteral("JSON として読めません");
+    // The reasons in the program's words, never the parser's English.
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("ファイルが空です。");
+    QTest::newRow("blank lines") << QByteArray("\n  \n") << QStringLiteral("ファイルが空です。");
+    QTest::newRow("a bare word") << QByteArray("{\"version\": yes}") << QStringLiteral("JSON として読めません（13 文字目: 数値として読めません）。");
+    QTest::newRow("a missing comma") << QByteArray("{\"version\": 1 \"channels\": []}") << QStringLiteral("（16 文字目: オブジェクトの「,」か「}」がありません）");
+    QTest::newRow("a missing colon") << QByteArray("{\"version\" 1}") << QStringLiteral("名前の後に「:」がありません");
+    QTest::newRow("an open string") << QByteArray("{\"version") << QStringLiteral("文字列の「\"」が閉じていません");
+    QTest::newRow("more after the end") << QByteArray("{\"version\": 1} x") << QStringLiteral("終わりの後に余計な文字があります");
     QTest::newRow("an array") << QByteArray("[1, 2]") << QStringLiteral("JSON のオブジェクトではありません。");
     QTest::newRow("no version") << QByteArray(R"({"channels": [{"target": "AD 0"}]})") << QStringLiteral("\"version\" がありません。");
     QTest::newRow("a later version") << QByteArray(R"({"version": 2, "channels": [{"target": "AD 0"}]})")
@@ -149,6 +158,9 @@ void TestScopeProfile::badProfiles()
     QVERIFY(!profile.IsValid());
     QVERIFY2(profile.mError.contains(message), qPrintable(profile.mError));
     QVERIFY(profile.mChannels.isEmpty());
+    // Only the names of keys and values are Latin; never a sentence of the parser's.
+    static const QRegularExpression cEnglish(QStringLiteral("[a-z]+ [a-z]+"));
+    QVERIFY2(!cEnglish.match(profile.mError).hasMatch(), qPrintable(profile.mError));
 }
 
 void TestScopeProfile::channelListCells_data()
