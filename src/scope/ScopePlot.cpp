@@ -3,7 +3,6 @@
 #include "ScopeAxis.h"
 #include "ScopeRaster.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -76,6 +75,24 @@ void ScopePlot::SetCursors(std::optional<double> a, std::optional<double> b)
     mCursorB = b;
     update();
     Q_EMIT cursorsChanged();
+}
+
+void ScopePlot::SetCursorAtMouse(bool b)
+{
+    const std::optional<double> at = mouseTimeInView();
+    if (!at)
+        return;
+    if (b)
+        SetCursors(mCursorA, at);
+    else
+        SetCursors(at, mCursorB);
+}
+
+std::optional<double> ScopePlot::mouseTimeInView() const
+{
+    if (mMouseTime && *mMouseTime >= mView.Start() && *mMouseTime <= mView.End())
+        return mMouseTime;
+    return std::nullopt;
 }
 
 void ScopePlot::SetMouseTime(std::optional<double> micros)
@@ -285,7 +302,8 @@ QStringList ScopePlot::LegendLines() const
         QString line = channel.mName;
         double raw = 0.0;
         double time = 0.0;
-        if (mMouseTime && valueAt(c, *mMouseTime, raw, time))
+        // A cursor line out of view (after a zoom, Home or going live) reads nothing.
+        if (const std::optional<double> at = mouseTimeInView(); at && valueAt(c, *at, raw, time))
             line += QStringLiteral(": ") + channel.ValueText(raw) + QStringLiteral(" (%1 s)").arg(time / 1e6, 0, 'f', 3);
         double rawA = 0.0;
         double rawB = 0.0;
@@ -339,7 +357,7 @@ void ScopePlot::mousePressEvent(QMouseEvent *event)
     if (band) {
         if (!mBand)
             mBand = new QRubberBand(QRubberBand::Rectangle, this);
-        mBand->setGeometry(QRect(mPressAt, QSize()));
+        mBand->setGeometry(ScopeView::BandRect(mZoomMode, mPressAt, mPressAt, plotRect(rect())));
         mBand->show();
         return;
     }
@@ -356,14 +374,20 @@ void ScopePlot::mouseMoveEvent(QMouseEvent *event)
 {
     const QRect plot = plotRect(rect());
     const QPoint at = event->position().toPoint();
-    if (plot.contains(at))
-        SetMouseTime(mView.TimeAt(at.x() - plot.left(), plot.width()));
+    // The cursor line goes where the mouse is once the view has moved under it.
+    const auto followMouse = [&] {
+        if (plot.contains(at))
+            SetMouseTime(mView.TimeAt(at.x() - plot.left(), plot.width()));
+    };
     if (mBand && mBand->isVisible()) {
-        mBand->setGeometry(QRect(mPressAt, at).normalized());
+        followMouse();
+        mBand->setGeometry(ScopeView::BandRect(mZoomMode, mPressAt, at, plot));
         return;
     }
-    if (!mPanning)
+    if (!mPanning) {
+        followMouse();
         return;
+    }
     const double dx = double(at.x() - mPressAt.x()) / plot.width();
     const double dy = double(at.y() - mPressAt.y()) / plot.height();
     if (mZoomMode != ScopeView::cZoomY) {
@@ -374,6 +398,7 @@ void ScopePlot::mouseMoveEvent(QMouseEvent *event)
         const double lift = dy * (mPressYHigh - mPressYLow);
         mView.SetYPart(mPressYLow + lift, mPressYHigh + lift);
     }
+    followMouse();
     update();
     Q_EMIT viewChangedByHand();
 }
@@ -385,9 +410,13 @@ void ScopePlot::mouseReleaseEvent(QMouseEvent *event)
         return;
     mBand->hide();
     const QRect plot = plotRect(rect());
-    const QRect box = QRect(mPressAt, event->position().toPoint()).normalized().intersected(plot);
-    if (box.width() < 4 && box.height() < 4)
+    // A click, or a drag across the direction that is not zoomed, zooms nothing.
+    const QPoint dragged = event->position().toPoint() - mPressAt;
+    const bool wide = std::abs(dragged.x()) >= 4;
+    const bool tall = std::abs(dragged.y()) >= 4;
+    if (!(mZoomMode == ScopeView::cZoomX ? wide : mZoomMode == ScopeView::cZoomY ? tall : wide || tall))
         return;
+    const QRect box = ScopeView::BandRect(mZoomMode, mPressAt, event->position().toPoint(), plot);
     mView.ZoomTo(mZoomMode, QRectF(double(box.left() - plot.left()) / plot.width(), double(box.top() - plot.top()) / plot.height(),
                                    double(box.width()) / plot.width(), double(box.height()) / plot.height()));
     update();
@@ -404,30 +433,4 @@ void ScopePlot::wheelEvent(QWheelEvent *event)
     update();
     event->accept();
     Q_EMIT viewChangedByHand();
-}
-
-void ScopePlot::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Home:
-        FitAll();
-        Q_EMIT viewChangedByHand();
-        return;
-    case Qt::Key_M:
-        Q_EMIT markerRequested();
-        return;
-    case Qt::Key_A:
-        if (mMouseTime)
-            SetCursors(mMouseTime, mCursorB);
-        return;
-    case Qt::Key_B:
-        if (mMouseTime)
-            SetCursors(mCursorA, mMouseTime);
-        return;
-    case Qt::Key_Escape:
-        SetCursors(std::nullopt, std::nullopt);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
 }

@@ -4,6 +4,7 @@
 #include "ScopeRun.h"
 #include "ScopeSamples.h"
 
+#include <QRect>
 #include <QRectF>
 
 #include <optional>
@@ -29,6 +30,9 @@ public:
     void Zoom(ZoomMode mode, double factor, double centerMicros, double centerFraction);
     // Shows the part of the plot in rect (fractions of the plot's width and height, 0,0 top left).
     void ZoomTo(ZoomMode mode, const QRectF &fractions);
+    // The rubber band between two points of the plot (widget pixels), inside it: across the
+    // plot's whole height when only time is zoomed, across its whole width when only values are.
+    static QRect BandRect(ZoomMode mode, const QPoint &from, const QPoint &to, const QRect &plot);
     // Moves the window by fractions of the plot's width and height.
     void Pan(double widthFraction, double heightFraction);
 

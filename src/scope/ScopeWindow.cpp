@@ -204,6 +204,9 @@ void ScopeWindow::AcquisitionPB_Action()
     mAcquisition.mRideThroughPortLoss = RideCB->isChecked();
     mRun.Reset(mRun.Channels());
     mLimits.Reset(mRun.Channels());
+    // A new run is no file's: the title and the name a save offers are the window's again.
+    setTitle(cTitle);
+    mDataFile.clear();
     mLiveLine.clear();
     mAwayRow = -1;
     refreshMarkers();

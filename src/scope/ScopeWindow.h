@@ -151,6 +151,8 @@ private:
     void refreshStatistics();
     void refreshMarkers();
     void editChannel(int c);
+    // Home: the whole run, paused while it goes on.
+    void fitAll();
     void portAway();
     void portBack(double awayMicros);
     // A crossing out of a channel's limits while nobody looks at the window: a sound if asked

@@ -97,6 +97,9 @@ bool ScopeWindow::OpenFile(const QString &file)
     SetPaused(false);
     mPlot->FitAll();
     mLiveLine.clear();
+    // The line's figures were the last live run's, not the file's.
+    mHealthShown = false;
+    refreshHealth();
     showStatus(QDir::toNativeSeparators(file));
     setTitle(cTitle + QStringLiteral(" - ") + QFileInfo(file).fileName());
     mDataFile = file;

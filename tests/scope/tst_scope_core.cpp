@@ -89,6 +89,8 @@ private Q_SLOTS:
     void rangeStatistics();
     void markersAndRowTimes();
     void traceBeyondItsLimitsIsRed();
+    void rubberBandAlongTheZoomedAxis_data();
+    void rubberBandAlongTheZoomedAxis();
     void traceBreaksWhereSamplesAreMissing_data();
     void traceBreaksWhereSamplesAreMissing();
 };
@@ -378,6 +380,29 @@ void TestScopeCore::traceBeyondItsLimitsIsRed()
         QVERIFY((left == white || left == red) && (right == white || right == red));
     }
     QCOMPARE(image.pixel(99, rows[200]), color);
+}
+
+void TestScopeCore::rubberBandAlongTheZoomedAxis_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QRect>("band");
+    // The plot: x 70..569, y 10..309.
+    QTest::newRow("time: the whole height") << int(ScopeView::cZoomX) << QPoint(200, 100) << QPoint(300, 150) << QRect(200, 10, 101, 300);
+    QTest::newRow("time, dragged back and up") << int(ScopeView::cZoomX) << QPoint(300, 150) << QPoint(200, 100) << QRect(200, 10, 101, 300);
+    QTest::newRow("values: the whole width") << int(ScopeView::cZoomY) << QPoint(200, 100) << QPoint(300, 150) << QRect(70, 100, 500, 51);
+    QTest::newRow("both: the box") << int(ScopeView::cZoomBoth) << QPoint(200, 100) << QPoint(300, 150) << QRect(200, 100, 101, 51);
+    QTest::newRow("both, beyond the plot") << int(ScopeView::cZoomBoth) << QPoint(500, 250) << QPoint(700, 400) << QRect(500, 250, 70, 60);
+    QTest::newRow("time, just pressed") << int(ScopeView::cZoomX) << QPoint(200, 100) << QPoint(200, 100) << QRect(200, 10, 1, 300);
+}
+
+void TestScopeCore::rubberBandAlongTheZoomedAxis()
+{
+    QFETCH(int, mode);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QTEST(ScopeView::BandRect(ScopeView::ZoomMode(mode), from, to, QRect(70, 10, 500, 300)), "band");
 }
 
 void TestScopeCore::traceBreaksWhereSamplesAreMissing_data()
