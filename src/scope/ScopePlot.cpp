@@ -150,7 +150,10 @@ void ScopePlot::drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plo
         const int x = int(std::lround(mView.XOf(t * 1e6, plot.width())));
         grid.drawLine(x, 0, x, plot.height() - 1);
         const QString text = ScopeAxis::Label(t, step) + QStringLiteral(" s");
-        painter.drawText(plot.left() + x - metrics.horizontalAdvance(text) / 2, plot.bottom() + 4 + metrics.ascent(), text);
+        // The last label ("10 s") may reach into the margin, never past the widget's edge.
+        const int left = ScopeAxis::LabelLeft(plot.left() + x, metrics.horizontalAdvance(text), plot.left() - cLeftMargin,
+                                              plot.right() + cRightMargin);
+        painter.drawText(left, plot.bottom() + 4 + metrics.ascent(), text);
     }
 }
 

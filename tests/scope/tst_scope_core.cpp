@@ -1,6 +1,7 @@
 // The scope's samples without a window: the min/max pyramid against counting every sample, M4
 // against drawing every sample, the cursor's nearest sample, and statistics of a range.
 
+#include "scope/ScopeAxis.h"
 #include "scope/ScopeFile.h"
 #include "scope/ScopeRun.h"
 #include "scope/ScopeSamples.h"
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void rangeStatistics();
     void markersAndRowTimes();
     void traceBeyondItsLimitsIsRed();
+    void axisLabelsStayInside_data();
+    void axisLabelsStayInside();
     void rubberBandAlongTheZoomedAxis_data();
     void rubberBandAlongTheZoomedAxis();
     void traceBreaksWhereSamplesAreMissing_data();
@@ -380,6 +383,26 @@ void TestScopeCore::traceBeyondItsLimitsIsRed()
         QVERIFY((left == white || left == red) && (right == white || right == red));
     }
     QCOMPARE(image.pixel(99, rows[200]), color);
+}
+
+void TestScopeCore::axisLabelsStayInside_data()
+{
+    QTest::addColumn<int>("center");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("left");
+    // The axis' room: 0..600.
+    QTest::newRow("in the middle: centred") << 300 << 40 << 280;
+    QTest::newRow("the last grid line, at the right edge") << 590 << 40 << 560;
+    QTest::newRow("at the very edge") << 600 << 40 << 560;
+    QTest::newRow("the first one, at the left edge") << 5 << 40 << 0;
+    QTest::newRow("wider than the room") << 300 << 700 << 0;
+}
+
+void TestScopeCore::axisLabelsStayInside()
+{
+    QFETCH(int, center);
+    QFETCH(int, width);
+    QTEST(ScopeAxis::LabelLeft(center, width, 0, 600), "left");
 }
 
 void TestScopeCore::rubberBandAlongTheZoomedAxis_data()
