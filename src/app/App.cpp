@@ -32,9 +32,11 @@ App::App(QObject *parent) : QObject(parent)
             &App::_EditAboutMarnook_Action);
     connect(mMenuBar->Item(QStringLiteral("SettingPortSetting")), &QAction::triggered, this,
             &App::_SettingPortSetting_Action);
-    connect(mMenuBar->Item(QStringLiteral("FileQuit")), &QAction::triggered, this, [] {
+    connect(mMenuBar->Item(QStringLiteral("FileQuit")), &QAction::triggered, this, [this] {
         QApplication::closeAllWindows();
-        QCoreApplication::quit();
+        // A window with work not yet saved may have been kept open: then the program stays.
+        if (!mMainFrame || !mMainFrame->isVisible())
+            QCoreApplication::quit();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &App::Event_Quit);
 

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "FileCommands.h"
+#include "MainFrame.h"
 #include "ScopeRemote.h"
 #include "link/Module1.h"
 #include "scope/ScopeWindow.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QCommandLineParser>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMenu>
@@ -32,6 +34,15 @@ ScopeCommands::ScopeCommands(App &app, const Options &options, QObject *parent)
         connect(scope, &QAction::triggered, this, [this] { OpenScope(); });
     }
     connect(&mApp, &App::opened, this, &ScopeCommands::apply);
+}
+
+bool ScopeCommands::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched == mApp.MainWindow() && mScope && mScope->isVisible() && !mScope->close()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ScopeCommands::~ScopeCommands()
@@ -93,7 +104,8 @@ bool ScopeCommands::Subscribe(const QString &url)
         mLastRemote = url;
         return true;
     }
-    Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(), QStringLiteral("リモートの記録を見られません。"),
+    if (!error.isEmpty())
+        Module1::MsgDlg(0, QStringLiteral("OK"), QString(), QString(), QStringLiteral("リモートの記録を見られません。"),
                     QStringLiteral("URL「%1」: %2").arg(url, error), QString());
     Q_UNUSED(scope);
     return false;
@@ -153,6 +165,8 @@ void ScopeCommands::startOnceShown(ScopeWindow &scope)
 
 void ScopeCommands::apply()
 {
+    if (QWidget *main = mApp.MainWindow())
+        main->installEventFilter(this);
     if (!mOptions.mPort.isEmpty())
         usePort(mOptions.mPort);
     const bool fileToScope = !mOptions.mFile.isEmpty() && (mOptions.mScope || !ScopeFile::IsSingleTarget(mOptions.mFile));

@@ -49,6 +49,11 @@ public:
 Q_SIGNALS:
     void applied();
 
+protected:
+    // The main window closes the program: the scope is asked first, so that a run not saved is
+    // not lost without a word.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // How long --start waits for the scope to be on the screen.
     static constexpr int cShowWaitMs = 2000;

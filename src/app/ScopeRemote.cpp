@@ -51,10 +51,10 @@ bool ScopeRemote::Watch(const QString &url, QString &error)
         error = endpoint.mError;
         return false;
     }
-    if (!mScope)
+    // The scope asks before a run not saved is lost, ends its own run and says remoteEnded for a
+    // remote one it was watching.
+    if (!mScope || !mScope->BeginRemote(endpoint.mUrl.Text()))
         return false;
-    // The scope ends its own run and says remoteEnded for a remote one it was watching.
-    mScope->EndRemote();
     mSubscriber = std::make_unique<MqttSubscriber>(endpoint);
     mRemoteNumber = 0;
     mRemoteOffline = false;
@@ -84,7 +84,6 @@ bool ScopeRemote::Watch(const QString &url, QString &error)
         if (scope && mRemoteOffline)
             scope->SetRemoteStatus(MqttSubscriber::OfflineText());
     });
-    mScope->BeginRemote(source);
     mSubscriber->Start();
     return true;
 }

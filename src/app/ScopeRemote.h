@@ -23,7 +23,7 @@ public:
     ~ScopeRemote() override;
 
     // Begins watching the robot at url in the scope; false, with the reason in error, when the
-    // URL does not read.
+    // URL does not read (error empty: the person kept the run the scope holds).
     bool Watch(const QString &url, QString &error);
     bool IsWatching() const { return mSubscriber != nullptr; }
     // Whether the scope's own run is being published.

@@ -53,6 +53,21 @@ QList<ScopeChannel> scopeChannels()
     return channels;
 }
 
+// The pictures' run is not kept: the scope's question before it goes is answered yes, and the
+// other prompts still reach the program's dialogs.
+class LetRunGo final : public UserPrompts
+{
+public:
+    explicit LetRunGo(UserPrompts &others) : mOthers(others) {}
+    void beep() override { mOthers.beep(); }
+    int msgDlg(const MsgDlgRequest &) override { return 1; }
+    void showPortSettings() override { mOthers.showPortSettings(); }
+    void messageBox(const QString &text) override { mOthers.messageBox(text); }
+
+private:
+    UserPrompts &mOthers;
+};
+
 // The outlines of the pictures taken so far, in their order.
 QString gOutlines;
 
@@ -167,6 +182,8 @@ int main(int argc, char *argv[])
         scope->RangePM->setCurrentIndex(1);
         if (!shoot(*scope, folder, QStringLiteral("scope.png")))
             status = 1;
+        static LetRunGo letGo(Module1::Prompts());
+        Module1::SetPrompts(&letGo);
         scope->close();
         app.MainWindow()->close();
     });

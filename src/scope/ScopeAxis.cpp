@@ -63,3 +63,8 @@ std::pair<double, double> Range(const std::optional<std::pair<double, double>> &
 }
 
 }
+
+int ScopeAxis::LabelLeft(int center, int width, int low, int high)
+{
+    return std::max(low, std::min(center - width / 2, high - width));
+}

@@ -17,6 +17,9 @@ double Step(double span, int count);
 QList<double> Ticks(double low, double high, double step);
 // A grid line's label: as many decimals as the step needs (at most six), and never "-0".
 QString Label(double value, double step);
+// Where a label width wide, centred on its grid line at center, starts: moved inside [low, high]
+// so that a label at either end of the axis is not cut (one wider than the room starts at low).
+int LabelLeft(int center, int width, int low, int high);
 
 // What an automatic axis spans for values from low to high: 5 % of their span more at each end,
 // or for a single value 5 % of it (at least 0.5).

@@ -123,10 +123,15 @@ QString ScopeChannel::ConversionText() const
 {
     if (!HasConversion())
         return {};
-    return QStringLiteral("×%1 %2%3 %4")
-        .arg(NumberText(mScale))
-        .arg(mOffset < 0 ? u'-' : u'+')
-        .arg(NumberText(std::fabs(mOffset)), mUnit);
+    // The factor unless it is 1 beside an offset; the offset only when there is one.
+    QStringList parts;
+    if (mScale != 1.0 || mOffset == 0.0)
+        parts << u'×' + NumberText(mScale);
+    if (mOffset != 0.0)
+        parts << (mOffset < 0.0 ? u'−' : u'+') + NumberText(std::fabs(mOffset));
+    if (!mUnit.isEmpty())
+        parts << mUnit;
+    return parts.join(u' ');
 }
 
 QString ScopeChannel::RangeText() const

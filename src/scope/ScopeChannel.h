@@ -33,6 +33,9 @@ struct ScopeChannel
 
     // Anything else than the raw byte as it is.
     bool HasConversion() const { return mScale != 1.0 || mOffset != 0.0 || !mUnit.isEmpty(); }
+    // The files give the channel a column of its shown values under "<name> [<unit>]": for a
+    // conversion, and for a name of its own, which they keep nowhere else.
+    bool HasShownColumn() const { return HasConversion() || mName != mTarget.mName; }
     double Converted(double raw) const { return raw * mScale + mOffset; }
     // The converted values of two raw ones, low end first (a negative scale turns them round).
     std::pair<double, double> ConvertedRange(double rawLow, double rawHigh) const;
@@ -53,7 +56,7 @@ struct ScopeChannel
     // A number in the converted unit with the unit, as a limit is written in a note: "4.50 V" (at
     // least two decimals with a conversion), "200" without one.
     QString LimitText(double value) const;
-    // The channel list's cells: "×0.0196 +0 V" (empty without a conversion), "0 〜 5" or "自動",
+    // The channel list's cells: "×0.0196 V", "×0.5 −64 deg", "+10 V" (empty without a conversion), "0 〜 5" or "自動",
     // "0.5 〜 4.5" (empty without limits).
     QString ConversionText() const;
     QString RangeText() const;

@@ -18,6 +18,7 @@
 #include <QSaveFile>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -82,7 +83,7 @@ void appendFields(QByteArray &out, const ScopeFile::Style &style, const QList<Sc
             if (r.mTaken)
                 appendSeconds(out, r.mMicros);
         }
-        if (channel.HasConversion()) {
+        if (channel.HasShownColumn()) {
             out += style.mSeparator;
             if (r.mTaken)
                 out += ScopeChannel::NumberText(channel.Converted(r.mValue)).toUtf8();
@@ -133,8 +134,10 @@ public:
     bool Heading(const QByteArrayView *cells, qsizetype count);
     bool Row(qint64 line, const QByteArrayView *cells, qsizetype count);
     void Finish(ScopeRun &run);
+    bool HasRows() const { return mRun.RowCount() > 0; }
 
     QString mError;
+    bool mEmptyEndsLeftOut = false;
 
 private:
     struct FileChannel
@@ -167,6 +170,7 @@ private:
     // The markers of a row from its "Marker" field and its "Marker kind" field (empty in files
     // that did not keep kinds).
     void addMarkers(qint64 row, const QString &notes, const QString &kinds);
+    void addMarker(const ScopeMarker &marker);
 
     QList<ScopeChannel> mSetup;
     std::vector<FileChannel> mChannels;
@@ -176,6 +180,7 @@ private:
     ScopeRun mRun;
     std::vector<std::pair<bool, quint8>> mValues;
     std::vector<double> mTimes;
+    std::vector<QByteArrayView> mPadded;
 };
 
 QString shown(QByteArrayView field)
@@ -240,6 +245,13 @@ bool Loader::Row(qint64 line, const QByteArrayView *cells, qsizetype count)
 {
     while (count > mColumns && cells[count - 1].isEmpty())
         --count;
+    // A workbook leaves out a row's empty cells at its end: the last channel's lost answer too.
+    if (mEmptyEndsLeftOut && count < mColumns) {
+        mPadded.assign(cells, cells + count);
+        mPadded.resize(size_t(mColumns));
+        cells = mPadded.data();
+        count = mColumns;
+    }
     // Empty marker fields at the end of a line may be left out.
     if (count != mColumns && !(count < mColumns && mMarker >= 0 && count >= mMarker))
         return fail(line, QStringLiteral("列の数が %1 ではありません。").arg(mColumns));
@@ -295,13 +307,21 @@ void Loader::addMarkers(qint64 row, const QString &notes, const QString &kinds)
         const QStringList names = kinds.split(u'\n');
         for (qsizetype m = 0; m < names.size(); ++m) {
             const QString note = lines.value(m);
-            mRun.AddMarker({row, ScopeMarker::KindOfName(names.at(m)).value_or(ScopeMarker::KindOfNote(note)), note});
+            addMarker({row, ScopeMarker::KindOfName(names.at(m)).value_or(ScopeMarker::KindOfNote(note)), note});
         }
         return;
     }
     for (const QString &note : lines)
         if (!note.isEmpty())
-            mRun.AddMarker({row, ScopeMarker::KindOfNote(note), note});
+            addMarker({row, ScopeMarker::KindOfNote(note), note});
+}
+
+void Loader::addMarker(const ScopeMarker &marker)
+{
+    mRun.AddMarker(marker);
+    // The port's gap is drawn again where its marker stands.
+    if (marker.mKind == ScopeMarker::cPortGap && (mRun.Gaps().isEmpty() || mRun.Gaps().constLast() != marker.mRow))
+        mRun.AddGap(marker.mRow);
 }
 
 // Rounds to the ten significant digits the files write converted values with.
@@ -459,11 +479,12 @@ QString Read(const QString &file, const QList<ScopeChannel> &setup, ScopeRun &ru
     }
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("ファイルを読めませんでした。（%1）").arg(in.errorString());
+        return QStringLiteral("ファイルを読めませんでした。（%1）").arg(AtomicWriter::FileReason(in, errno));
     Loader loader(setup);
     QString problem;
     if (in.peek(4) == QByteArrayView("PK\x03\x04", 4)) {
         in.close();
+        loader.mEmptyEndsLeftOut = true;
         QString sheet;
         qint64 row = 0;
         const auto result = WorkbookSheetReader::Read(file, cMaxColumns, sheet, [&loader](qint64 r, const QByteArrayView *cells, qsizetype count) {
@@ -478,9 +499,15 @@ QString Read(const QString &file, const QList<ScopeChannel> &setup, ScopeRun &ru
         else if (result != WorkbookSheetReader::cRead || row == 0)
             problem = QStringLiteral("Excel ブックとして読めませんでした。ファイルが壊れているか、途中で切れています。");
     } else {
+        errno = 0;
         const QByteArray bytes = in.readAll();
-        problem = in.error() != QFileDevice::NoError ? in.errorString() : readText(bytes, loader);
+        problem = in.error() != QFileDevice::NoError
+            ? QStringLiteral("ファイルを読めませんでした。（%1）").arg(AtomicWriter::FileReason(in, errno))
+            : readText(bytes, loader);
     }
+    // A heading alone is no run: opened, it would replace the setup with channels of no samples.
+    if (problem.isEmpty() && !loader.HasRows())
+        problem = QStringLiteral("データの行がありません（見出しだけです）。");
     if (!problem.isEmpty())
         return problem;
     loader.Finish(run);
@@ -508,7 +535,7 @@ QStringList Headings(const QList<ScopeChannel> &channels, bool timesEach, Marker
         headings << channel.mTarget.mName + QStringLiteral(" Dec");
         if (timesEach)
             headings << channel.mTarget.mName + u' ' + cTimeHeading;
-        if (channel.HasConversion())
+        if (channel.HasShownColumn())
             headings << channel.ConvertedHeading();
     }
     if (markers != MarkerColumns::cNone)
@@ -569,7 +596,7 @@ QString Save(const ScopeRun &run, const QString &file)
                     const auto kind = [&r](WorkbookCell::Kind k) { return r.mTaken ? k : WorkbookCell::cEmpty; };
                     cells << WorkbookCell{kind(WorkbookCell::cNumber), double(r.mValue), {}}
                           << WorkbookCell{kind(WorkbookCell::cSeconds), r.mMicros / 1e6, {}};
-                    if (run.Channel(c).HasConversion())
+                    if (run.Channel(c).HasShownColumn())
                         cells << WorkbookCell{kind(WorkbookCell::cNumber), run.Channel(c).Converted(r.mValue), {}};
                 }
                 const RowMarkers markers = markersOfRow(run, row, next);

@@ -10,7 +10,7 @@
 
 // The files of several channels, in the recorder's layout: "#", "Time (s)" (the cycle's first
 // answer), then per channel "<target> Dec", its own "<target> Time (s)" where asked for, and
-// "<name> [<unit>]" where it has a conversion; last a "Marker" column where asked for, with each
+// "<name> [<unit>]" where it has a conversion or a name of its own (its values as shown); last a "Marker" column where asked for, with each
 // marker's note on its row (several on one row, one per line), and the scope's own files a
 // "Marker kind" column after it with each marker's kind on the same lines. A lost answer leaves
 // its fields empty. The recorder writes its rows through here, the scope saves and reads them;

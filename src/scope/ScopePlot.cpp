@@ -3,7 +3,6 @@
 #include "ScopeAxis.h"
 #include "ScopeRaster.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -78,6 +77,24 @@ void ScopePlot::SetCursors(std::optional<double> a, std::optional<double> b)
     Q_EMIT cursorsChanged();
 }
 
+void ScopePlot::SetCursorAtMouse(bool b)
+{
+    const std::optional<double> at = mouseTimeInView();
+    if (!at)
+        return;
+    if (b)
+        SetCursors(mCursorA, at);
+    else
+        SetCursors(at, mCursorB);
+}
+
+std::optional<double> ScopePlot::mouseTimeInView() const
+{
+    if (mMouseTime && *mMouseTime >= mView.Start() && *mMouseTime <= mView.End())
+        return mMouseTime;
+    return std::nullopt;
+}
+
 void ScopePlot::SetMouseTime(std::optional<double> micros)
 {
     mMouseTime = micros;
@@ -133,7 +150,10 @@ void ScopePlot::drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plo
         const int x = int(std::lround(mView.XOf(t * 1e6, plot.width())));
         grid.drawLine(x, 0, x, plot.height() - 1);
         const QString text = ScopeAxis::Label(t, step) + QStringLiteral(" s");
-        painter.drawText(plot.left() + x - metrics.horizontalAdvance(text) / 2, plot.bottom() + 4 + metrics.ascent(), text);
+        // The last label ("10 s") may reach into the margin, never past the widget's edge.
+        const int left = ScopeAxis::LabelLeft(plot.left() + x, metrics.horizontalAdvance(text), plot.left() - cLeftMargin,
+                                              plot.right() + cRightMargin);
+        painter.drawText(left, plot.bottom() + 4 + metrics.ascent(), text);
     }
 }
 
@@ -179,13 +199,15 @@ void ScopePlot::drawTraces()
     if (!mRun)
         return;
     const ScopeColumns columns = mView.Columns(mTraces.width());
+    const ScopeRaster::Breaks breaks = ScopeView::TraceBreaks(*mRun);
     for (int c = 0; c < mRun->ChannelCount(); ++c) {
         const ScopeChannel &channel = mRun->Channel(c);
         if (!channel.mShown)
             continue;
-        ScopeRaster::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints);
+        ScopeRaster::Trace(mRun->Samples(c), columns, mView.Rows(*mRun, c, mTraces.height()), mScratch, mPoints, breaks, &mStarts);
         ScopeRaster::Rasterize(mPoints, mTraces, QColor(channel.mColor).rgb(),
-                             channel.HasLimits() ? mView.AlarmRows(*mRun, c, mTraces.height(), cAlarm.rgb()) : ScopeRaster::Alarm{});
+                             channel.HasLimits() ? mView.AlarmRows(*mRun, c, mTraces.height(), cAlarm.rgb()) : ScopeRaster::Alarm{},
+                             mStarts);
     }
 }
 
@@ -283,7 +305,8 @@ QStringList ScopePlot::LegendLines() const
         QString line = channel.mName;
         double raw = 0.0;
         double time = 0.0;
-        if (mMouseTime && valueAt(c, *mMouseTime, raw, time))
+        // A cursor line out of view (after a zoom, Home or going live) reads nothing.
+        if (const std::optional<double> at = mouseTimeInView(); at && valueAt(c, *at, raw, time))
             line += QStringLiteral(": ") + channel.ValueText(raw) + QStringLiteral(" (%1 s)").arg(time / 1e6, 0, 'f', 3);
         double rawA = 0.0;
         double rawB = 0.0;
@@ -337,7 +360,7 @@ void ScopePlot::mousePressEvent(QMouseEvent *event)
     if (band) {
         if (!mBand)
             mBand = new QRubberBand(QRubberBand::Rectangle, this);
-        mBand->setGeometry(QRect(mPressAt, QSize()));
+        mBand->setGeometry(ScopeView::BandRect(mZoomMode, mPressAt, mPressAt, plotRect(rect())));
         mBand->show();
         return;
     }
@@ -354,14 +377,20 @@ void ScopePlot::mouseMoveEvent(QMouseEvent *event)
 {
     const QRect plot = plotRect(rect());
     const QPoint at = event->position().toPoint();
-    if (plot.contains(at))
-        SetMouseTime(mView.TimeAt(at.x() - plot.left(), plot.width()));
+    // The cursor line goes where the mouse is once the view has moved under it.
+    const auto followMouse = [&] {
+        if (plot.contains(at))
+            SetMouseTime(mView.TimeAt(at.x() - plot.left(), plot.width()));
+    };
     if (mBand && mBand->isVisible()) {
-        mBand->setGeometry(QRect(mPressAt, at).normalized());
+        followMouse();
+        mBand->setGeometry(ScopeView::BandRect(mZoomMode, mPressAt, at, plot));
         return;
     }
-    if (!mPanning)
+    if (!mPanning) {
+        followMouse();
         return;
+    }
     const double dx = double(at.x() - mPressAt.x()) / plot.width();
     const double dy = double(at.y() - mPressAt.y()) / plot.height();
     if (mZoomMode != ScopeView::cZoomY) {
@@ -372,6 +401,7 @@ void ScopePlot::mouseMoveEvent(QMouseEvent *event)
         const double lift = dy * (mPressYHigh - mPressYLow);
         mView.SetYPart(mPressYLow + lift, mPressYHigh + lift);
     }
+    followMouse();
     update();
     Q_EMIT viewChangedByHand();
 }
@@ -383,9 +413,13 @@ void ScopePlot::mouseReleaseEvent(QMouseEvent *event)
         return;
     mBand->hide();
     const QRect plot = plotRect(rect());
-    const QRect box = QRect(mPressAt, event->position().toPoint()).normalized().intersected(plot);
-    if (box.width() < 4 && box.height() < 4)
+    // A click, or a drag across the direction that is not zoomed, zooms nothing.
+    const QPoint dragged = event->position().toPoint() - mPressAt;
+    const bool wide = std::abs(dragged.x()) >= 4;
+    const bool tall = std::abs(dragged.y()) >= 4;
+    if (!(mZoomMode == ScopeView::cZoomX ? wide : mZoomMode == ScopeView::cZoomY ? tall : wide || tall))
         return;
+    const QRect box = ScopeView::BandRect(mZoomMode, mPressAt, event->position().toPoint(), plot);
     mView.ZoomTo(mZoomMode, QRectF(double(box.left() - plot.left()) / plot.width(), double(box.top() - plot.top()) / plot.height(),
                                    double(box.width()) / plot.width(), double(box.height()) / plot.height()));
     update();
@@ -402,30 +436,4 @@ void ScopePlot::wheelEvent(QWheelEvent *event)
     update();
     event->accept();
     Q_EMIT viewChangedByHand();
-}
-
-void ScopePlot::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Home:
-        FitAll();
-        Q_EMIT viewChangedByHand();
-        return;
-    case Qt::Key_M:
-        Q_EMIT markerRequested();
-        return;
-    case Qt::Key_A:
-        if (mMouseTime)
-            SetCursors(mMouseTime, mCursorB);
-        return;
-    case Qt::Key_B:
-        if (mMouseTime)
-            SetCursors(mCursorA, mMouseTime);
-        return;
-    case Qt::Key_Escape:
-        SetCursors(std::nullopt, std::nullopt);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
 }

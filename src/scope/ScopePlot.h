@@ -15,9 +15,9 @@ class QRubberBand;
 
 // The scope's plot: every shown channel of a run on one time axis, drawn from each channel's
 // min/max pyramid. The wheel zooms and a rubber band (right button, or Shift with the left)
-// zooms to its box, in time, in value or both (SetZoomMode); dragging pans; Home fits all. A
-// cursor line follows the mouse and the legend reads each channel's nearest sample there. A and
-// B put the two cursors at the mouse, Escape takes them away; M asks for a marker.
+// zooms to its box, in time, in value or both (SetZoomMode); dragging pans. A cursor line
+// follows the mouse and the legend reads each channel's nearest sample there. The keys (Home, A,
+// B, Escape, M) are the window's, so that they work wherever its focus is.
 class ScopePlot : public QWidget
 {
     Q_OBJECT
@@ -43,6 +43,8 @@ public:
     std::optional<double> CursorA() const { return mCursorA; }
     std::optional<double> CursorB() const { return mCursorB; }
     void SetCursors(std::optional<double> a, std::optional<double> b);
+    // A or B to where the cursor line stands, if it is in view.
+    void SetCursorAtMouse(bool b);
     // The time under the mouse's cursor line, where it was last on the plot.
     std::optional<double> MouseTime() const { return mMouseTime; }
     void SetMouseTime(std::optional<double> micros);
@@ -57,7 +59,6 @@ Q_SIGNALS:
     // The person moved or zoomed the view (the window stops following).
     void viewChangedByHand();
     void cursorsChanged();
-    void markerRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -65,7 +66,6 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QRect plotRect(const QRect &area) const;
@@ -77,6 +77,8 @@ private:
     void drawLimits(QPainter &grid);
     void drawMarks(QPainter &painter, const QRect &plot);
     void drawLegend(QPainter &painter, const QRect &plot);
+    // The cursor line's time while it is in view.
+    std::optional<double> mouseTimeInView() const;
     // The converted value of the channel's sample nearest to micros, and that sample's time.
     bool valueAt(int c, double micros, double &value, double &time) const;
 
@@ -101,4 +103,5 @@ private:
     QImage mTraces;
     std::vector<ScopeColumn> mScratch;
     QList<QPoint> mPoints;
+    QList<qsizetype> mStarts;
 };

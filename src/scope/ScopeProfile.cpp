@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -134,6 +135,44 @@ bool readChannel(const QJsonValue &value, int index, ScopeChannel &channel, QStr
     return true;
 }
 
+// What is wrong with the text, in the program's words rather than the parser's English.
+QString parseReason(QJsonParseError::ParseError error)
+{
+    switch (error) {
+    case QJsonParseError::UnterminatedObject:
+        return QStringLiteral("オブジェクトの「,」か「}」がありません");
+    case QJsonParseError::MissingNameSeparator:
+        return QStringLiteral("名前の後に「:」がありません");
+    case QJsonParseError::UnterminatedArray:
+        return QStringLiteral("配列の「,」か「]」がありません");
+    case QJsonParseError::MissingValueSeparator:
+        return QStringLiteral("値の間に「,」がありません");
+    case QJsonParseError::IllegalValue:
+        return QStringLiteral("値として読めない文字があります");
+    case QJsonParseError::TerminationByNumber:
+        return QStringLiteral("数値の途中で終わっています");
+    case QJsonParseError::IllegalNumber:
+        return QStringLiteral("数値として読めません");
+    case QJsonParseError::IllegalEscapeSequence:
+        return QStringLiteral("文字列の「\\」の後が読めません");
+    case QJsonParseError::IllegalUTF8String:
+        return QStringLiteral("UTF-8 として読めない文字があります");
+    case QJsonParseError::UnterminatedString:
+        return QStringLiteral("文字列の「\"」が閉じていません");
+    case QJsonParseError::MissingObject:
+        return QStringLiteral("オブジェクトがありません");
+    case QJsonParseError::DeepNesting:
+        return QStringLiteral("入れ子が深すぎます");
+    case QJsonParseError::DocumentTooLarge:
+        return QStringLiteral("大きすぎます");
+    case QJsonParseError::GarbageAtEnd:
+        return QStringLiteral("終わりの後に余計な文字があります");
+    case QJsonParseError::NoError:
+        break;
+    }
+    return QStringLiteral("読めない所があります");
+}
+
 ScopeProfile failed(const QString &problem)
 {
     ScopeProfile profile;
@@ -153,10 +192,13 @@ ScopeProfile ScopeProfile::Of(const QList<ScopeChannel> &channels, double interv
 
 ScopeProfile ScopeProfile::Parse(const QByteArray &text)
 {
+    // As an empty data file is told: nothing to read is not a fault of the JSON in it.
+    if (text.trimmed().isEmpty())
+        return failed(QStringLiteral("ファイルが空です。"));
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
-        return failed(QStringLiteral("JSON として読めません（%1 文字目: %2）。").arg(error.offset + 1).arg(error.errorString()));
+        return failed(QStringLiteral("JSON として読めません（%1 文字目: %2）。").arg(error.offset + 1).arg(parseReason(error.error)));
     if (!document.isObject())
         return failed(QStringLiteral("JSON のオブジェクトではありません。"));
     const QJsonObject top = document.object();
@@ -207,10 +249,13 @@ ScopeProfile ScopeProfile::Read(const QString &file)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
-        return failed(QStringLiteral("ファイルを読めませんでした。（%1）").arg(in.errorString()));
+        return failed(QStringLiteral("ファイルを読めませんでした。（%1）").arg(AtomicWriter::FileReason(in, errno)));
     if (in.size() > cMaxFileBytes)
         return failed(QStringLiteral("プロファイルにしては大きすぎます（%1 バイト）。").arg(in.size()));
+    errno = 0;
     const QByteArray text = in.read(cMaxFileBytes + 1);
+    if (in.error() != QFileDevice::NoError)
+        return failed(QStringLiteral("ファイルを読めませんでした。（%1）").arg(AtomicWriter::FileReason(in, errno)));
     if (text.size() > cMaxFileBytes)
         return failed(QStringLiteral("プロファイルにしては大きすぎます。"));
     return Parse(text);

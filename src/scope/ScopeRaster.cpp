@@ -17,17 +17,33 @@ int clampedColumn(qint64 column)
 
 namespace ScopeRaster {
 
+bool Breaks::Between(double fromMicros, double toMicros) const
+{
+    if (toMicros - fromMicros > mLongest)
+        return true;
+    const auto resume = std::lower_bound(mResumes.cbegin(), mResumes.cend(), fromMicros,
+                                         [](double t, double from) { return t <= from; });
+    return resume != mResumes.cend() && *resume <= toMicros;
+}
+
 void Trace(const ScopeSamples &samples, const ScopeColumns &columns, const RowTable &rows, std::vector<ScopeColumn> &scratch,
-           QList<QPoint> &points)
+           QList<QPoint> &points, const Breaks &breaks, QList<qsizetype> *starts)
 {
     points.clear();
+    if (starts)
+        starts->clear();
     samples.Decimate(columns, scratch);
     const auto add = [&points](int x, int y) {
         if (points.isEmpty() || points.constLast() != QPoint(x, y))
             points.append(QPoint(x, y));
     };
-    for (const ScopeColumn &c : scratch) {
+    for (size_t k = 0; k < scratch.size(); ++k) {
+        const ScopeColumn &c = scratch[k];
         const int x = clampedColumn(c.mColumn);
+        if (starts && k > 0 && breaks.Between(scratch[k - 1].mLastMicros, c.mFirstMicros)) {
+            starts->append(points.size());
+            points.append(QPoint(x, rows[c.mFirst]));
+        }
         add(x, rows[c.mFirst]);
         add(x, rows[c.mMin]);
         add(x, rows[c.mMax]);
@@ -52,7 +68,7 @@ void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color)
     Rasterize(points, image, color, Alarm{});
 }
 
-void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color, const Alarm &alarm)
+void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color, const Alarm &alarm, const QList<qsizetype> &starts)
 {
     const int width = image.width();
     const int height = image.height();
@@ -70,7 +86,14 @@ void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color, const Ala
         high[size_t(x)] = std::max(high[size_t(x)], y);
     };
     mark(points.first().x(), points.first().y());
+    qsizetype nextStart = 0;
     for (qsizetype i = 1; i < points.size(); ++i) {
+        while (nextStart < starts.size() && starts.at(nextStart) < i)
+            ++nextStart;
+        if (nextStart < starts.size() && starts.at(nextStart) == i) {
+            mark(points.at(i).x(), points.at(i).y());
+            continue;
+        }
         int x = points.at(i - 1).x();
         int y = points.at(i - 1).y();
         const int x1 = points.at(i).x();

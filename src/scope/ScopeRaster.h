@@ -26,17 +26,30 @@ struct Alarm
     QRgb mColor = 0;
 };
 
+// Where a trace is broken, so that no line stands for samples that are missing: between two
+// taken samples further apart than mLongest µs, and across each time in mResumes (sorted), where
+// samples came again after the port had been away.
+struct Breaks
+{
+    double mLongest = std::numeric_limits<double>::infinity();
+    QList<double> mResumes;
+
+    // Whether the line from a sample at fromMicros to the next at toMicros is left out.
+    bool Between(double fromMicros, double toMicros) const;
+};
+
 // The trace of one channel as a polyline in plot pixels: M4 over the pyramid, drawn as it would
-// be through every sample.
+// be through every sample. Where breaks cut it, the index of the point that starts the next
+// piece goes into starts.
 void Trace(const ScopeSamples &samples, const ScopeColumns &columns, const RowTable &rows, std::vector<ScopeColumn> &scratch,
-           QList<QPoint> &points);
+           QList<QPoint> &points, const Breaks &breaks = {}, QList<qsizetype> *starts = nullptr);
 // The same line through every taken sample: what Trace must match pixel for pixel.
 void TraceOfEverySample(const ScopeSamples &samples, const ScopeColumns &columns, const RowTable &rows, QList<QPoint> &points);
 
 // Draws the polyline into image, one pixel wide, each segment with both of its ends (so that the
 // pixels of a line do not depend on where it was cut into segments); pixels outside the image are
-// left out.
-void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color, const Alarm &alarm);
+// left out. A point in starts begins a new piece: no segment leads to it.
+void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color, const Alarm &alarm, const QList<qsizetype> &starts = {});
 void Rasterize(const QList<QPoint> &points, QImage &image, QRgb color);
 
 }

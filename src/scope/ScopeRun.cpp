@@ -136,3 +136,29 @@ void ScopeRun::RemoveMarker(int index)
 {
     mMarkers.removeAt(index);
 }
+
+QList<double> ScopeRun::ResumeTimes() const
+{
+    QList<double> times;
+    for (const qint64 row : mGaps)
+        if (row + 1 < mRows)
+            times.append(RowTime(row + 1));
+    return times;
+}
+
+double ScopeRun::UsualStep() const
+{
+    if (mRows < 2)
+        return 0.0;
+    constexpr qint64 cProbes = 63;
+    const qint64 count = std::min(cProbes, mRows - 1);
+    std::vector<double> steps;
+    steps.reserve(size_t(count));
+    for (qint64 k = 0; k < count; ++k) {
+        const qint64 row = 1 + k * (mRows - 1) / count;
+        steps.push_back(RowTime(row) - RowTime(row - 1));
+    }
+    const auto middle = steps.begin() + ptrdiff_t(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    return *middle;
+}

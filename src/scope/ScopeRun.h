@@ -57,10 +57,15 @@ public:
     void SetMarkerNote(int index, const QString &note);
     void RemoveMarker(int index);
 
-    // The port was away after these rows (and before the next), in row order. Not kept in files:
-    // each gap has its marker there.
+    // The port was away after these rows (and before the next), in row order. Files keep each
+    // gap as its marker, from which they are read back.
     const QList<qint64> &Gaps() const { return mGaps; }
     void AddGap(qint64 afterRow) { mGaps.append(afterRow); }
+    // The times of the rows that came after each gap, in order.
+    QList<double> ResumeTimes() const;
+    // The usual time from one row to the next (the middle one of up to 63 spread over the run);
+    // 0 for fewer than two rows.
+    double UsualStep() const;
 
 private:
     QList<ScopeChannel> mChannels;

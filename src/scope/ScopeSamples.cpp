@@ -244,7 +244,7 @@ void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn
     const qint64 end = firstOfColumn(columns, begin, mSize, columns.mWidth, 0);
     const auto single = [&](qint64 i) {
         const quint8 v = Value(i);
-        out.push_back({columns.ColumnOf(Time(i)), v, v, v, v});
+        out.push_back({columns.ColumnOf(Time(i)), v, v, v, v, Time(i), Time(i)});
     };
     if (const qint64 before = PrevTaken(begin); before >= 0)
         single(before);
@@ -260,7 +260,7 @@ void ScopeSamples::Decimate(const ScopeColumns &columns, std::vector<ScopeColumn
         const qint64 next = firstOfColumn(columns, i + 1, end, column + 1, hint);
         hint = next - i - 1;
         const qint64 last = Taken(next - 1) ? next - 1 : PrevTaken(next);
-        ScopeColumn c{column, Value(i), 0, 0, Value(last)};
+        ScopeColumn c{column, Value(i), 0, 0, Value(last), Time(i), Time(last)};
         MinMax(i, next, c.mMin, c.mMax);
         out.push_back(c);
         i = next;

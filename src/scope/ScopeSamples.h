@@ -29,6 +29,9 @@ struct ScopeColumn
     quint8 mMin = 0;
     quint8 mMax = 0;
     quint8 mLast = 0;
+    // The times of the first and last taken samples in it: where a trace is broken is told by them.
+    double mFirstMicros = 0.0;
+    double mLastMicros = 0.0;
 };
 
 // The samples of one channel: per cycle of the run, the time (µs since the run's start) and the

@@ -86,6 +86,20 @@ void ScopeView::ZoomTo(ZoomMode mode, const QRectF &fractions)
     }
 }
 
+QRect ScopeView::BandRect(ZoomMode mode, const QPoint &from, const QPoint &to, const QRect &plot)
+{
+    QRect band = QRect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                       QPoint(std::max(from.x(), to.x()), std::max(from.y(), to.y())))
+                     .intersected(plot);
+    if (band.isEmpty())
+        band = QRect(QPoint(std::clamp(from.x(), plot.left(), plot.right()), std::clamp(from.y(), plot.top(), plot.bottom())), QSize(1, 1));
+    if (mode == cZoomX)
+        return QRect(band.left(), plot.top(), band.width(), plot.height());
+    if (mode == cZoomY)
+        return QRect(plot.left(), band.top(), plot.width(), band.height());
+    return band;
+}
+
 void ScopeView::Pan(double widthFraction, double heightFraction)
 {
     const double shift = widthFraction * (mEnd - mStart);
@@ -172,6 +186,13 @@ ScopeRaster::Alarm ScopeView::AlarmRows(const ScopeRun &run, int c, int height, 
     if (channel.mLow)
         alarm.mBelow = RowOf(run, c, *channel.mLow, height);
     return alarm;
+}
+
+ScopeRaster::Breaks ScopeView::TraceBreaks(const ScopeRun &run)
+{
+    constexpr double cSilentMicros = 1e6;
+    constexpr double cUsualSteps = 4.0;
+    return {std::max(cSilentMicros, cUsualSteps * run.UsualStep()), run.ResumeTimes()};
 }
 
 ScopeColumns ScopeView::Columns(int width) const

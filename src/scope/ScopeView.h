@@ -4,6 +4,7 @@
 #include "ScopeRun.h"
 #include "ScopeSamples.h"
 
+#include <QRect>
 #include <QRectF>
 
 #include <optional>
@@ -29,6 +30,9 @@ public:
     void Zoom(ZoomMode mode, double factor, double centerMicros, double centerFraction);
     // Shows the part of the plot in rect (fractions of the plot's width and height, 0,0 top left).
     void ZoomTo(ZoomMode mode, const QRectF &fractions);
+    // The rubber band between two points of the plot (widget pixels), inside it: across the
+    // plot's whole height when only time is zoomed, across its whole width when only values are.
+    static QRect BandRect(ZoomMode mode, const QPoint &from, const QPoint &to, const QRect &plot);
     // Moves the window by fractions of the plot's width and height.
     void Pan(double widthFraction, double heightFraction);
 
@@ -49,6 +53,10 @@ public:
     std::pair<double, double> ShownRange(const ScopeRun &run, int c) const;
     RowTable Rows(const ScopeRun &run, int c, int height) const;
     ScopeColumns Columns(int width) const;
+    // Where the run's traces are broken: across each time the port was away, and where a
+    // channel's samples are more than four usual steps apart, and at least a second (the
+    // silence after which the board counts as not answering).
+    static ScopeRaster::Breaks TraceBreaks(const ScopeRun &run);
     double TimeAt(double x, int width) const;
     double XOf(double micros, int width) const;
 

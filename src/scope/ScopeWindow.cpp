@@ -89,6 +89,11 @@ ScopeWindow::~ScopeWindow()
 
 void ScopeWindow::closeEvent(QCloseEvent *event)
 {
+    if (isVisible()
+        && !mayDiscardRun(cTitle, QStringLiteral("保存していないデータがあります。スコープを閉じますか？"), QStringLiteral("閉じる"))) {
+        event->ignore();
+        return;
+    }
     if (mRemote)
         EndRemote();
     // A run ends with the window: the port is let go.
@@ -97,11 +102,17 @@ void ScopeWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
+bool ScopeWindow::keepsRun(const QList<ScopeChannel> &channels) const
 {
     bool sameTargets = channels.size() == mRun.ChannelCount();
     for (int c = 0; sameTargets && c < mRun.ChannelCount(); ++c)
         sameTargets = channels.at(c).mTarget.mName == mRun.Channel(c).mTarget.mName;
+    return sameTargets;
+}
+
+void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
+{
+    const bool sameTargets = keepsRun(channels);
     // The targets of a run stay until it stops: their answers are on the way.
     if (!sameTargets && isTaking()) {
         Module1::Beep();
@@ -113,6 +124,7 @@ void ScopeWindow::SetChannels(const QList<ScopeChannel> &channels)
         mLimits.SetChannels(mRun.Channels());
     } else {
         mRun.Reset(channels.mid(0, ScopeChannel::cMaxChannels));
+        mRunUnsaved = false;
     }
     refreshChannels();
     refreshStatistics();
@@ -155,6 +167,7 @@ void ScopeWindow::RemoveChannel(int c)
         return;
     }
     mRun.RemoveChannel(c);
+    runEdited();
     refreshChannels();
     refreshStatistics();
     refreshMarkers();
@@ -187,6 +200,9 @@ void ScopeWindow::AcquisitionPB_Action()
         showStatus(QStringLiteral("ほかの取得が通信中です。終わってから始めて下さい。"));
         return;
     }
+    if (!mayDiscardRun(QStringLiteral("取得開始"), QStringLiteral("保存していないデータがあります。新しい取得で置き換えますか？"),
+                       QStringLiteral("置き換える")))
+        return;
     mAcquisition.mTargets = ScopeChannel::Targets(mRun.Channels());
     mAcquisition.mTargetText = mRun.Channel(0).mTarget.mName;
     mAcquisition.mInterval = AcquisitionSettings::IntervalFromText(IntervalEF->text());
@@ -194,6 +210,9 @@ void ScopeWindow::AcquisitionPB_Action()
     mAcquisition.mRideThroughPortLoss = RideCB->isChecked();
     mRun.Reset(mRun.Channels());
     mLimits.Reset(mRun.Channels());
+    // A new run is no file's: the title and the name a save offers are the window's again.
+    setTitle(cTitle);
+    mDataFile.clear();
     mLiveLine.clear();
     mAwayRow = -1;
     refreshMarkers();
@@ -267,6 +286,7 @@ void ScopeWindow::drawFrame()
 
 void ScopeWindow::runStopped()
 {
+    mRunUnsaved = mRun.RowCount() > 0;
     mPlot->Refresh();
     refreshStatistics();
     refreshMarkers();
@@ -337,8 +357,19 @@ void ScopeWindow::DropMarker()
     if (!mNoteDialog(this, note))
         return;
     mRun.AddMarker({row, ScopeMarker::cNote, note});
+    runEdited();
     refreshMarkers();
     mPlot->update();
+}
+
+bool ScopeWindow::HasUnsavedRun() const
+{
+    return mRun.RowCount() > 0 && (mRunUnsaved || isTaking());
+}
+
+void ScopeWindow::runEdited()
+{
+    mRunUnsaved = mRun.RowCount() > 0;
 }
 
 void ScopeWindow::SetNoteDialog(NoteDialog dialog)

@@ -92,10 +92,15 @@ public:
     QByteArray VisibleRowsText() const;
     void CopyRows();
 
+    // A run taken (or a file's run with markers changed) that has not been saved since; the run
+    // going on counts as one. Losing it is asked first, as the main window asks.
+    bool HasUnsavedRun() const;
+
     // Watching a run that another computer publishes, read-only: no port is used, nothing can
     // start a run or change its targets, and the rest (cursors, markers, limits, statistics,
-    // saving) works as for a run of its own. source names it in the title.
-    void BeginRemote(const QString &source);
+    // saving) works as for a run of its own. source names it in the title. False when the person
+    // would rather keep a run not saved yet.
+    bool BeginRemote(const QString &source);
     bool IsRemote() const { return mRemote; }
     // The remote run's channels; a setup of other targets starts its rows afresh.
     void SetRemoteChannels(const QList<ScopeChannel> &channels, double intervalMs);
@@ -183,6 +188,8 @@ private:
     void refreshStatistics();
     void refreshMarkers();
     void editChannel(int c);
+    // Home: the whole run, paused while it goes on.
+    void fitAll();
     void portAway();
     void portBack(double awayMicros);
     // A crossing out of a channel's limits while nobody looks at the window: a sound if asked
@@ -193,6 +200,13 @@ private:
     void showStatus(const QString &text);
     void setTitle(const QString &title);
     void fail(const QString &message, const QString &explanation);
+    // Asks whether the unsaved run may go (action names what replaces it); true when there is none
+    // to lose or the person lets it go.
+    bool mayDiscardRun(const QString &title, const QString &message, const QString &action);
+    // The markers or samples changed since the run was last saved or opened.
+    void runEdited();
+    // Whether a setup of these channels keeps the run's samples (the same targets in order).
+    bool keepsRun(const QList<ScopeChannel> &channels) const;
     // Asks for a file; a name to write without one of the extensions gets the first.
     QString askFile(const QString &title, const QStringList &filters, const QStringList &extensions, bool save);
 
@@ -223,6 +237,7 @@ private:
     // The run and the profile last opened or saved here: a save dialog offers their names.
     QString mDataFile;
     QString mProfileFile;
+    bool mRunUnsaved = false;
     FileDialog mFileDialog;
     NoteDialog mNoteDialog;
     ChannelDialog mChannelDialog;

@@ -3,6 +3,7 @@
 #include "ScopePlot.h"
 #include "acquisition/AcquisitionSettings.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -159,10 +160,21 @@ void ScopeWindow::createControls()
         mPlot->Refresh();
     });
     connect(PausePB, &QPushButton::toggled, this, [this](bool paused) { mPlot->SetFollowing(!paused); });
-    connect(HomePB, &QPushButton::clicked, this, [this] {
-        SetPaused(isTaking());
-        mPlot->FitAll();
-    });
+    connect(HomePB, &QPushButton::clicked, this, &ScopeWindow::fitAll);
+    // The plot's keys are the window's: they work wherever the focus is (a chooser, a table),
+    // and a chooser does not take Home for its first item. A text field keeps its letters and Home.
+    const auto key = [this](const QString &name, const QKeySequence &keys, auto slot) {
+        auto *action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+    };
+    key(QStringLiteral("ScopeFitAll"), QKeySequence(Qt::Key_Home), [this] { fitAll(); });
+    key(QStringLiteral("ScopeCursorA"), QKeySequence(Qt::Key_A), [this] { mPlot->SetCursorAtMouse(false); });
+    key(QStringLiteral("ScopeCursorB"), QKeySequence(Qt::Key_B), [this] { mPlot->SetCursorAtMouse(true); });
+    key(QStringLiteral("ScopeNoCursors"), QKeySequence(Qt::Key_Escape), [this] { mPlot->SetCursors(std::nullopt, std::nullopt); });
     connect(ZoomPM, &QComboBox::currentIndexChanged, this, [this](int index) { mPlot->SetZoomMode(ScopeView::ZoomMode(index)); });
     connect(SharedCB, &QCheckBox::toggled, this, [this](bool shared) {
         mPlot->View().mSharedAxis = shared;
@@ -171,7 +183,6 @@ void ScopeWindow::createControls()
     connect(MarkerPB, &QPushButton::clicked, this, &ScopeWindow::DropMarker);
     // The box counts from now, for the run going on too.
     connect(RideCB, &QCheckBox::toggled, this, [this](bool ride) { mAcquisition.mRideThroughPortLoss = ride; });
-    connect(mPlot, &ScopePlot::markerRequested, this, &ScopeWindow::DropMarker);
     // Any zoom or pan by hand holds the view where the person put it.
     connect(mPlot, &ScopePlot::viewChangedByHand, this, [this] {
         if (isTaking())
@@ -204,15 +215,23 @@ void ScopeWindow::createControls()
         if (mFillingTables || item->column() != 1)
             return;
         mRun.SetMarkerNote(item->row(), item->text());
+        runEdited();
         mPlot->update();
     });
     connect(RemoveMarkerPB, &QPushButton::clicked, this, [this] {
         if (MarkerTW->currentRow() < 0)
             return;
         mRun.RemoveMarker(MarkerTW->currentRow());
+        runEdited();
         refreshMarkers();
         mPlot->update();
     });
+}
+
+void ScopeWindow::fitAll()
+{
+    SetPaused(isTaking());
+    mPlot->FitAll();
 }
 
 void ScopeWindow::restoreSettings()

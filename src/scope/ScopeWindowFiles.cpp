@@ -81,6 +81,10 @@ bool ScopeWindow::OpenFile(const QString &file)
         Module1::Beep();
         return false;
     }
+    if (!mayDiscardRun(QStringLiteral("開く"),
+                       QStringLiteral("保存していないデータがあります。「%1」で置き換えますか？").arg(QFileInfo(file).fileName()),
+                       QStringLiteral("置き換える")))
+        return false;
     ScopeRun run;
     const QString problem = ScopeFile::Read(file, mRun.Channels(), run);
     if (!problem.isEmpty()) {
@@ -88,11 +92,15 @@ bool ScopeWindow::OpenFile(const QString &file)
         return false;
     }
     mRun = std::move(run);
+    mRunUnsaved = false;
     mPlot->SetRun(&mRun);
     mPlot->SetCursors(std::nullopt, std::nullopt);
     SetPaused(false);
     mPlot->FitAll();
     mLiveLine.clear();
+    // The line's figures were the last live run's, not the file's.
+    mHealthShown = false;
+    refreshHealth();
     showStatus(QDir::toNativeSeparators(file));
     setTitle(cTitle + QStringLiteral(" - ") + QFileInfo(file).fileName());
     mDataFile = file;
@@ -110,6 +118,8 @@ bool ScopeWindow::SaveFile(const QString &file)
         return false;
     }
     mDataFile = file;
+    // Saved while it goes on, the rows still to come are not in the file.
+    mRunUnsaved = mAcquisition.IsRunning();
     return true;
 }
 
@@ -124,6 +134,12 @@ bool ScopeWindow::LoadProfile(const QString &file)
         Module1::Beep();
         return false;
     }
+    if (!keepsRun(profile.mChannels)
+        && !mayDiscardRun(QStringLiteral("プロファイルを読込"),
+                          QStringLiteral("保存していないデータがあります。プロファイル「%1」のチャンネルで置き換えますか？")
+                              .arg(QFileInfo(file).fileName()),
+                          QStringLiteral("置き換える")))
+        return false;
     SetChannels(profile.mChannels);
     SetIntervalText(QString::number(profile.mIntervalMs));
     mProfileFile = file;
@@ -194,6 +210,18 @@ QString ScopeWindow::askFile(const QString &title, const QStringList &filters, c
     if (save && !file.isEmpty() && !named)
         file += extensions.first();
     return file;
+}
+
+bool ScopeWindow::mayDiscardRun(const QString &title, const QString &message, const QString &action)
+{
+    if (!HasUnsavedRun())
+        return true;
+    // As the main window asks before a run not yet written out is replaced.
+    return Module1::MsgDlg(3, action, QStringLiteral("キャンセル"), QString(), message,
+                           QStringLiteral("いまのデータ (%1行) は失われます。残すには、キャンセルして「ファイル」の「保存...」で保存して下さい。")
+                               .arg(mRun.RowCount()),
+                           title)
+        == 1;
 }
 
 void ScopeWindow::SetFileDialog(FileDialog dialog)

@@ -7,12 +7,17 @@
 
 // Watching a run that another computer publishes, and the field that publishes the scope's own.
 
-void ScopeWindow::BeginRemote(const QString &source)
+bool ScopeWindow::BeginRemote(const QString &source)
 {
-    // One run at a time in the window: the scope's own ends first.
+    if (!mayDiscardRun(QStringLiteral("リモート"), QStringLiteral("保存していないデータがあります。リモートの記録で置き換えますか？"),
+                       QStringLiteral("置き換える")))
+        return false;
+    // One run at a time in the window: the scope's own, or the remote one watched before, ends first.
     if (mAcquisition.IsRunning())
         mAcquisition.AcquisitionStop();
+    EndRemote();
     mRemote = true;
+    mRunUnsaved = false;
     mRemoteStart = -1.0;
     mRemoteCycles = 0;
     mRemoteMarkers.clear();
@@ -31,6 +36,7 @@ void ScopeWindow::BeginRemote(const QString &source)
     mSinceStatistics.start();
     mPlot->Refresh();
     refreshControls();
+    return true;
 }
 
 void ScopeWindow::SetRemoteChannels(const QList<ScopeChannel> &channels, double intervalMs)
@@ -66,6 +72,8 @@ void ScopeWindow::AddRemoteCycle(const AcquisitionCycle &cycle)
     if (mRemoteStart < 0.0)
         mRemoteStart = cycle.mTime;
     ++mRemoteCycles;
+    // What is watched is this window's run, not saved yet.
+    mRunUnsaved = true;
     const double speedMs = mRemoteCycles > 1 ? (cycle.mTime - mRemoteStart) / 1000.0 / double(mRemoteCycles - 1) : 0.0;
     showCycle(cycle, mRemoteStart, speedMs);
     if (!mRemoteMarkers.isEmpty())

@@ -3,6 +3,7 @@
 // or the main window.
 
 #include "FileBytes.h"
+#include "TestEnvironment.h"
 
 #include "BoardSimProcess.h"
 #include "acquisition/ADINControlWindow.h"
@@ -46,11 +47,15 @@ void runProgram(const ScopeCommands::Options &options, const std::function<bool(
 {
     App app;
     ScopeCommands commands(app, options);
+    RecordingPrompts letGo;
+    letGo.mDialogAnswer = 1;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (commands.IsApplied() && check(app, commands)) {
             poll.stop();
+            // The person lets a run that was not saved go.
+            Module1::SetPrompts(&letGo);
             if (commands.Scope())
                 commands.Scope()->close();
             app.MainWindow()->close();

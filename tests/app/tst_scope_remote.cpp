@@ -4,11 +4,13 @@
 // broker, each cycle as the scope shows it.
 
 #include "FileBytes.h"
+#include "TestEnvironment.h"
 
 #include "BoardSimProcess.h"
 #include "EventLoopWait.h"
 #include "MosquittoBroker.h"
 #include "acquisition/AcquisitionSettings.h"
+#include "link/Module1.h"
 #include "app/App.h"
 #include "app/MainFrame.h"
 #include "app/ScopeCommands.h"
@@ -168,6 +170,8 @@ void TestScopeRemote::publishesItsOwnRun()
     ScopeCommands commands(app, parse({QStringLiteral("--profile"), profile, QStringLiteral("--start"), QStringLiteral("--port"),
                                        sim.devicePath()}));
     QList<QPair<bool, int>> shown;
+    RecordingPrompts letGo;
+    letGo.mDialogAnswer = 1;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
@@ -182,6 +186,8 @@ void TestScopeRemote::publishesItsOwnRun()
         // Everything the scope took reaches the viewer, then the window goes.
         QVERIFY(WaitFor([&] { return received.size() >= shown.size(); }, cWaitMs));
         QVERIFY(WaitFor([&] { return scope->PublishST->text().startsWith(QStringLiteral("送信した行: ")); }, cWaitMs));
+        // The person lets the run, not saved, go.
+        Module1::SetPrompts(&letGo);
         scope->close();
         app.MainWindow()->close();
     });
@@ -191,6 +197,7 @@ void TestScopeRemote::publishesItsOwnRun()
     QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     bound.start(180000);
     QCOMPARE(app.Exec(), 0);
+    Module1::SetPrompts(nullptr);
 
     QCOMPARE(fields, QStringList({QStringLiteral("ad_5"), QStringLiteral("sram_0x0140")}));
     QVERIFY(!shown.isEmpty());

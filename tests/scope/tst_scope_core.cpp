@@ -1,6 +1,8 @@
 // The scope's samples without a window: the min/max pyramid against counting every sample, M4
 // against drawing every sample, the cursor's nearest sample, and statistics of a range.
 
+#include "scope/ScopeAxis.h"
+#include "scope/ScopeFile.h"
 #include "scope/ScopeRun.h"
 #include "scope/ScopeSamples.h"
 #include "scope/ScopeRaster.h"
@@ -8,6 +10,7 @@
 
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -87,6 +90,12 @@ private Q_SLOTS:
     void rangeStatistics();
     void markersAndRowTimes();
     void traceBeyondItsLimitsIsRed();
+    void axisLabelsStayInside_data();
+    void axisLabelsStayInside();
+    void rubberBandAlongTheZoomedAxis_data();
+    void rubberBandAlongTheZoomedAxis();
+    void traceBreaksWhereSamplesAreMissing_data();
+    void traceBreaksWhereSamplesAreMissing();
 };
 
 void TestScopeCore::pyramid_data()
@@ -138,17 +147,18 @@ void TestScopeCore::pyramid()
             if (firstAfter < 0)
                 firstAfter = i;
         } else if (!expected.count(c)) {
-            expected[c] = {c, v, v, v, v};
+            expected[c] = {c, v, v, v, v, samples.Time(i), samples.Time(i)};
         } else {
             ScopeColumn &e = expected[c];
             e.mMin = std::min(e.mMin, v);
             e.mMax = std::max(e.mMax, v);
             e.mLast = v;
+            e.mLastMicros = samples.Time(i);
         }
     }
     const auto single = [&](qint64 i) {
         const quint8 v = samples.Value(i);
-        return ScopeColumn{columns.ColumnOf(samples.Time(i)), v, v, v, v};
+        return ScopeColumn{columns.ColumnOf(samples.Time(i)), v, v, v, v, samples.Time(i), samples.Time(i)};
     };
     std::vector<ScopeColumn> wanted;
     if (lastBefore >= 0)
@@ -162,7 +172,8 @@ void TestScopeCore::pyramid()
     for (size_t i = 0; i < wanted.size(); ++i) {
         const ScopeColumn &d = decimated[i];
         const ScopeColumn &w = wanted[i];
-        QVERIFY2(d.mColumn == w.mColumn && d.mFirst == w.mFirst && d.mMin == w.mMin && d.mMax == w.mMax && d.mLast == w.mLast,
+        QVERIFY2(d.mColumn == w.mColumn && d.mFirst == w.mFirst && d.mMin == w.mMin && d.mMax == w.mMax && d.mLast == w.mLast
+                     && d.mFirstMicros == w.mFirstMicros && d.mLastMicros == w.mLastMicros,
                  qPrintable(QStringLiteral("column %1: %2 %3 %4 %5, counted %6 %7 %8 %9")
                                 .arg(d.mColumn).arg(d.mFirst).arg(d.mMin).arg(d.mMax).arg(d.mLast)
                                 .arg(w.mFirst).arg(w.mMin).arg(w.mMax).arg(w.mLast)));
@@ -372,6 +383,128 @@ void TestScopeCore::traceBeyondItsLimitsIsRed()
         QVERIFY((left == white || left == red) && (right == white || right == red));
     }
     QCOMPARE(image.pixel(99, rows[200]), color);
+}
+
+void TestScopeCore::axisLabelsStayInside_data()
+{
+    QTest::addColumn<int>("center");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("left");
+    // The axis' room: 0..600.
+    QTest::newRow("in the middle: centred") << 300 << 40 << 280;
+    QTest::newRow("the last grid line, at the right edge") << 590 << 40 << 560;
+    QTest::newRow("at the very edge") << 600 << 40 << 560;
+    QTest::newRow("the first one, at the left edge") << 5 << 40 << 0;
+    QTest::newRow("wider than the room") << 300 << 700 << 0;
+}
+
+void TestScopeCore::axisLabelsStayInside()
+{
+    QFETCH(int, center);
+    QFETCH(int, width);
+    QTEST(ScopeAxis::LabelLeft(center, width, 0, 600), "left");
+}
+
+void TestScopeCore::rubberBandAlongTheZoomedAxis_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QRect>("band");
+    // The plot: x 70..569, y 10..309.
+    QTest::newRow("time: the whole height") << int(ScopeView::cZoomX) << QPoint(200, 100) << QPoint(300, 150) << QRect(200, 10, 101, 300);
+    QTest::newRow("time, dragged back and up") << int(ScopeView::cZoomX) << QPoint(300, 150) << QPoint(200, 100) << QRect(200, 10, 101, 300);
+    QTest::newRow("values: the whole width") << int(ScopeView::cZoomY) << QPoint(200, 100) << QPoint(300, 150) << QRect(70, 100, 500, 51);
+    QTest::newRow("both: the box") << int(ScopeView::cZoomBoth) << QPoint(200, 100) << QPoint(300, 150) << QRect(200, 100, 101, 51);
+    QTest::newRow("both, beyond the plot") << int(ScopeView::cZoomBoth) << QPoint(500, 250) << QPoint(700, 400) << QRect(500, 250, 70, 60);
+    QTest::newRow("time, just pressed") << int(ScopeView::cZoomX) << QPoint(200, 100) << QPoint(200, 100) << QRect(200, 10, 1, 300);
+}
+
+void TestScopeCore::rubberBandAlongTheZoomedAxis()
+{
+    QFETCH(int, mode);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QTEST(ScopeView::BandRect(ScopeView::ZoomMode(mode), from, to, QRect(70, 10, 500, 300)), "band");
+}
+
+void TestScopeCore::traceBreaksWhereSamplesAreMissing_data()
+{
+    QTest::addColumn<double>("step");          // µs from row to row
+    QTest::addColumn<double>("holeFrom");      // the last row before the hole, µs
+    QTest::addColumn<double>("holeTo");        // the first row after it
+    QTest::addColumn<bool>("portAway");        // the hole is a gap of the port, with its marker
+    QTest::addColumn<int>("lostInRow");        // answers lost one after another, mid-run, instead
+    QTest::addColumn<bool>("reopened");        // drawn again after its file was read
+    QTest::addColumn<bool>("broken");
+
+    QTest::newRow("three silent seconds") << 20000.0 << 2e6 << 5e6 << false << 0 << false << true;
+    QTest::newRow("half a second away") << 20000.0 << 2e6 << 2.5e6 << true << 0 << false << true;
+    QTest::newRow("half a second away, file reopened") << 20000.0 << 2e6 << 2.5e6 << true << 0 << true << true;
+    QTest::newRow("two silent seconds, file reopened") << 20000.0 << 2e6 << 4e6 << false << 0 << true << true;
+    QTest::newRow("two answers lost") << 20000.0 << 0.0 << 0.0 << false << 2 << false << false;
+    QTest::newRow("a slow run, 2 s a row") << 2e6 << 0.0 << 0.0 << false << 0 << false << false;
+    QTest::newRow("a slow run with a long silence") << 2e6 << 2e6 << 12e6 << false << 0 << false << true;
+}
+
+// A flat trace over 7 s (or 20 s for the slow run) with a hole: no column strictly inside the hole
+// holds a pixel of it when samples are missing there, and every column of the trace does otherwise.
+void TestScopeCore::traceBreaksWhereSamplesAreMissing()
+{
+    QFETCH(double, step);
+    QFETCH(double, holeFrom);
+    QFETCH(double, holeTo);
+    QFETCH(bool, portAway);
+    QFETCH(int, lostInRow);
+    QFETCH(bool, reopened);
+    QFETCH(bool, broken);
+    const double end = step > 1e6 ? 20e6 : 7e6;
+    AcquisitionTarget target;
+    target.mName = QStringLiteral("AD 1");
+    target.mMaxValue = 255;
+    ScopeRun run;
+    run.Reset({ScopeChannel::OfTarget(target, 0)});
+    qint64 lost = 0;
+    for (double t = 0.0; t <= end; t += step) {
+        if (holeTo > holeFrom && t > holeFrom && t < holeTo)
+            continue;
+        const bool taken = !(t >= 3e6 && lost < lostInRow);
+        lost += taken ? 0 : 1;
+        // The row's time is its answer's; a lost answer leaves the cycle's.
+        run.AddRow({{taken, quint8(100)}}, {t});
+        if (portAway && t == holeFrom) {
+            run.AddGap(run.RowCount() - 1);
+            run.AddMarker({run.RowCount() - 1, ScopeMarker::cPortGap, ScopeMarker::PortGapNote(holeTo - holeFrom)});
+        }
+    }
+    ScopeRun read;
+    if (reopened) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("gap.csv"));
+        QCOMPARE(ScopeFile::Save(run, file), QString());
+        QCOMPARE(ScopeFile::Read(file, {}, read), QString());
+        QCOMPARE(read.Gaps(), run.Gaps());
+    }
+    const ScopeRun &drawn = reopened ? read : run;
+
+    const int width = 700;
+    ScopeView view;
+    view.SetWindow(0.0, end);
+    const ScopeView::RowTable rows = view.Rows(drawn, 0, 100);
+    std::vector<ScopeColumn> scratch;
+    QList<QPoint> points;
+    QList<qsizetype> starts;
+    ScopeRaster::Trace(drawn.Samples(0), view.Columns(width), rows, scratch, points, ScopeView::TraceBreaks(drawn), &starts);
+    QImage image(width, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ScopeRaster::Rasterize(points, image, qRgb(0, 0, 0), ScopeRaster::Alarm{}, starts);
+    const int fromX = int(std::floor(view.XOf(holeFrom, width)));
+    const int toX = int(std::floor(view.XOf(holeTo, width)));
+    for (int x = 0; x < width; ++x) {
+        const bool inHole = holeTo > holeFrom && x > fromX && x < toX;
+        const bool shown = image.pixel(x, rows[100]) != qRgb(255, 255, 255);
+        QVERIFY2(shown == !(inHole && broken), qPrintable(QStringLiteral("column %1").arg(x)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScopeCore)

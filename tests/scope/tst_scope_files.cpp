@@ -7,8 +7,10 @@
 #include "scope/ScopeRun.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "scope/LimitWatch.h"
+#include "scope/ScopeProfile.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,9 +98,12 @@ private Q_SLOTS:
     void markersOfOlderFiles_data();
     void markersOfOlderFiles();
     void recorderFileOpens();
+    void namesWithoutConversionComeBack_data();
+    void namesWithoutConversionComeBack();
     void singleTargetFileOpens();
     void badFiles_data();
     void badFiles();
+    void unreadableFilesAreToldInJapanese();
 };
 
 void TestScopeFiles::roundTrip_data()
@@ -271,6 +276,60 @@ void TestScopeFiles::recorderFileOpens()
     }
 }
 
+void TestScopeFiles::namesWithoutConversionComeBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("recorder");
+    QTest::newRow("saved as CSV") << QStringLiteral("named.csv") << false;
+    QTest::newRow("saved as a workbook") << QStringLiteral("named.xlsx") << false;
+    QTest::newRow("recorded with a profile") << QStringLiteral("named.csv") << true;
+}
+
+// A channel named by the person, with no conversion, keeps its name through its file, whoever
+// wrote it; a channel called as its target gets no column more.
+void TestScopeFiles::namesWithoutConversionComeBack()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, recorder);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    if (recorder) {
+        const QString profile = dir.filePath(QStringLiteral("named.json"));
+        WriteFileBytes(profile, R"({"version": 1, "interval_ms": 0, "channels": [{"target": "AD 2", "name": "センサ"}, {"target": "AD 5"}]})");
+        QProcess process;
+        process.start(QStringLiteral(MARNOOK_RECORD_PATH), {QStringLiteral("--demo"), QStringLiteral("--profile"), profile, QStringLiteral("--count"),
+                                                            QStringLiteral("6"), QStringLiteral("--quiet"), QStringLiteral("--output"), file});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+    } else {
+        ScopeChannel sensor = ScopeChannel::OfTarget(target(QStringLiteral("AD 2")), 0);
+        sensor.mName = QStringLiteral("センサ");
+        ScopeRun run;
+        run.Reset({sensor, ScopeChannel::OfTarget(target(QStringLiteral("AD 5")), 1)});
+        for (int row = 0; row < 6; ++row)
+            run.AddRow({{true, quint8(row)}, {row != 2, quint8(128)}}, {row * 20000.0, row * 20000.0 + 5000.0});
+        QCOMPARE(ScopeFile::Save(run, file), QString());
+    }
+    if (name.endsWith(QStringLiteral(".csv")))
+        QVERIFY(ReadFileBytes(file).startsWith(recorder ? "#,Time (s),AD 2 Dec,センサ [],AD 5 Dec\r\n"
+                                                        : "#,Time (s),AD 2 Dec,AD 2 Time (s),センサ [],AD 5 Dec,AD 5 Time (s),Marker,"));
+
+    // Read with no setup, and with a setup that calls the same target otherwise: the file's name.
+    ScopeChannel old = ScopeChannel::OfTarget(target(QStringLiteral("AD 2")), 0);
+    old.mName = QStringLiteral("古い名前");
+    for (const QList<ScopeChannel> &setup : {QList<ScopeChannel>{}, QList<ScopeChannel>{old}}) {
+        ScopeRun read;
+        QCOMPARE(ScopeFile::Read(file, setup, read), QString());
+        QCOMPARE(read.ChannelCount(), 2);
+        QCOMPARE(read.RowCount(), qint64(6));
+        QCOMPARE(read.Channel(0).mName, QStringLiteral("センサ"));
+        QCOMPARE(read.Channel(1).mName, QStringLiteral("AD 5"));
+        for (int c = 0; c < 2; ++c)
+            QVERIFY2(!read.Channel(c).HasConversion(), qPrintable(read.Channel(c).ConversionText()));
+        QCOMPARE(read.Channel(0).mTarget.mName, QStringLiteral("AD 2"));
+    }
+}
+
 void TestScopeFiles::singleTargetFileOpens()
 {
     QTemporaryDir dir;
@@ -292,6 +351,9 @@ void TestScopeFiles::badFiles_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("empty") << QByteArray() << QStringLiteral("ファイルが空です。");
+    QTest::newRow("a heading alone") << QByteArray("#,Time (s),AD 0 Dec,AD 1 Dec,AD 2 Dec,AD 3 Dec\r\n")
+                                     << QStringLiteral("データの行がありません（見出しだけです）。");
+    QTest::newRow("a heading and blank lines") << QByteArray("#,Time (s),AD 1 Dec\r\n\r\n\r\n") << QStringLiteral("データの行がありません");
     QTest::newRow("another heading") << QByteArray("a,b,c\r\n") << QStringLiteral("1行目を読めませんでした。見出しが");
     QTest::newRow("unknown target") << QByteArray("#,Time (s),AD 9 Dec\r\n") << QStringLiteral("見出し「AD 9 Dec」の取得データがわかりません。");
     QTest::newRow("unknown column") << QByteArray("#,Time (s),AD 1 Dec,Notes\r\n") << QStringLiteral("見出し「Notes」は読めません。");
@@ -314,6 +376,22 @@ void TestScopeFiles::badFiles()
     QVERIFY2(error.contains(message), qPrintable(error));
     // The run that was there stays.
     QCOMPARE(run.RowCount(), qint64(40));
+}
+
+// A file that is not there, or a folder, is told in the program's words, as the profile's files are.
+void TestScopeFiles::unreadableFilesAreToldInJapanese()
+{
+    QTemporaryDir dir;
+    static const QRegularExpression cEnglish(QStringLiteral("[A-Za-z]+ [a-z]+"));
+    for (const QString &path : {dir.filePath(QStringLiteral("gone.csv")), dir.path()}) {
+        ScopeRun run;
+        const QString problem = ScopeFile::Read(path, {}, run);
+        QVERIFY2(problem.startsWith(QStringLiteral("ファイルを読めませんでした。（")), qPrintable(problem));
+        QVERIFY2(!cEnglish.match(problem).hasMatch(), qPrintable(problem));
+        const ScopeProfile profile = ScopeProfile::Read(path);
+        QVERIFY2(profile.mError.startsWith(QStringLiteral("ファイルを読めませんでした。（")), qPrintable(profile.mError));
+        QVERIFY2(!cEnglish.match(profile.mError).hasMatch(), qPrintable(profile.mError));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScopeFiles)

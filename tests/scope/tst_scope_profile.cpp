@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void unknownKeysAreKept();
     void badProfiles_data();
     void badProfiles();
+    void channelListCells_data();
+    void channelListCells();
 };
 
 void TestScopeProfile::roundTrip()
@@ -102,6 +105,14 @@ void TestScopeProfile::badProfiles_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("not JSON") << QByteArray("{\"version\": 1,") << QStringLiteral("JSON として読めません");
+    // The reasons in the program's words, never the parser's English.
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("ファイルが空です。");
+    QTest::newRow("blank lines") << QByteArray("\n  \n") << QStringLiteral("ファイルが空です。");
+    QTest::newRow("a bare word") << QByteArray("{\"version\": yes}") << QStringLiteral("JSON として読めません（13 文字目: 数値として読めません）。");
+    QTest::newRow("a missing comma") << QByteArray("{\"version\": 1 \"channels\": []}") << QStringLiteral("（16 文字目: オブジェクトの「,」か「}」がありません）");
+    QTest::newRow("a missing colon") << QByteArray("{\"version\" 1}") << QStringLiteral("名前の後に「:」がありません");
+    QTest::newRow("an open string") << QByteArray("{\"version") << QStringLiteral("文字列の「\"」が閉じていません");
+    QTest::newRow("more after the end") << QByteArray("{\"version\": 1} x") << QStringLiteral("終わりの後に余計な文字があります");
     QTest::newRow("an array") << QByteArray("[1, 2]") << QStringLiteral("JSON のオブジェクトではありません。");
     QTest::newRow("no version") << QByteArray(R"({"channels": [{"target": "AD 0"}]})") << QStringLiteral("\"version\" がありません。");
     QTest::newRow("a later version") << QByteArray(R"({"version": 2, "channels": [{"target": "AD 0"}]})")
@@ -147,6 +158,37 @@ void TestScopeProfile::badProfiles()
     QVERIFY(!profile.IsValid());
     QVERIFY2(profile.mError.contains(message), qPrintable(profile.mError));
     QVERIFY(profile.mChannels.isEmpty());
+    // Only the names of keys and values are Latin; never a sentence of the parser's.
+    static const QRegularExpression cEnglish(QStringLiteral("[a-z]+ [a-z]+"));
+    QVERIFY2(!cEnglish.match(profile.mError).hasMatch(), qPrintable(profile.mError));
+}
+
+void TestScopeProfile::channelListCells_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("conversion");
+
+    QTest::newRow("none") << 1.0 << 0.0 << QString() << QString();
+    QTest::newRow("a factor") << 0.0196 << 0.0 << QStringLiteral("V") << QStringLiteral("×0.0196 V");
+    QTest::newRow("a factor and a negative offset") << 0.5 << -64.0 << QStringLiteral("deg") << QStringLiteral("×0.5 −64 deg");
+    QTest::newRow("a factor and an offset") << 2.0 << 1.25 << QStringLiteral("mm") << QStringLiteral("×2 +1.25 mm");
+    QTest::newRow("an offset alone") << 1.0 << 10.0 << QStringLiteral("℃") << QStringLiteral("+10 ℃");
+    QTest::newRow("a unit alone") << 1.0 << 0.0 << QStringLiteral("V") << QStringLiteral("×1 V");
+    QTest::newRow("a negative factor, no unit") << -0.25 << 0.0 << QString() << QStringLiteral("×-0.25");
+}
+
+void TestScopeProfile::channelListCells()
+{
+    QFETCH(double, scale);
+    QFETCH(double, offset);
+    QFETCH(QString, unit);
+    ScopeChannel channel;
+    channel.mScale = scale;
+    channel.mOffset = offset;
+    channel.mUnit = unit;
+    QTEST(channel.ConversionText(), "conversion");
 }
 
 QTEST_GUILESS_MAIN(TestScopeProfile)

@@ -11,9 +11,12 @@
 #include "TestEnvironment.h"
 #include "link/TransSepaWindow.h"
 #include "platform/SerialPortService.h"
+#include "scope/ScopeFile.h"
 #include "scope/ScopePlot.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -42,6 +45,17 @@ ScopeChannel channel(const QString &target, int index)
 
 }
 
+// A saved run of two channels, 30 rows 10 ms apart, opened in the window.
+bool openSavedRun(ScopeWindow &scope, const QTemporaryDir &dir)
+{
+    ScopeRun saved;
+    saved.Reset({channel(QStringLiteral("AD 1"), 0), channel(QStringLiteral("AD 2"), 1)});
+    for (int row = 0; row < 30; ++row)
+        saved.AddRow({{true, quint8(row)}, {true, quint8(2 * row)}}, {row * 10000.0, row * 10000.0 + 4000.0});
+    const QString file = dir.filePath(QStringLiteral("saved.csv"));
+    return ScopeFile::Save(saved, file).isEmpty() && scope.OpenFile(file);
+}
+
 class TestScopeWindow : public QObject
 {
     Q_OBJECT
@@ -56,6 +70,13 @@ private Q_SLOTS:
     void oneRunAtATime();
     void markersComeBackFromTheFile();
     void badProfileKeepsTheSetup();
+    void unsavedRunIsAskedFor_data();
+    void unsavedRunIsAskedFor();
+    void aTakenRunIsAskedForUntilSaved();
+    void keysWorkWhereverTheFocusIs_data();
+    void keysWorkWhereverTheFocusIs();
+    void legendAndCursorLineFollowTheView();
+    void aNewRunIsNoFilesRun();
     void replug_data();
     void replug();
 
@@ -309,6 +330,235 @@ void TestScopeWindow::badProfileKeepsTheSetup()
     QVERIFY(mScope->LoadProfile(file));
     QCOMPARE(mScope->Channels().size(), 1);
     QCOMPARE(mScope->IntervalEF->text(), QStringLiteral("5"));
+}
+
+void TestScopeWindow::unsavedRunIsAskedFor_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("letGo");
+    QTest::addColumn<QString>("title");
+    for (const auto &[action, title] : {std::pair{QStringLiteral("start"), QStringLiteral("取得開始")},
+                                        std::pair{QStringLiteral("open"), QStringLiteral("開く")},
+                                        std::pair{QStringLiteral("profile"), QStringLiteral("プロファイルを読込")},
+                                        std::pair{QStringLiteral("close"), QStringLiteral("スコープ")}}) {
+        QTest::newRow(qPrintable(action + QStringLiteral(", kept"))) << action << false << title;
+        QTest::newRow(qPrintable(action + QStringLiteral(", let go"))) << action << true << title;
+    }
+}
+
+// A run opened from its file, then marked: the marker is in no file yet, so each command that
+// would replace the run asks first, and does nothing unless the person lets the run go.
+void TestScopeWindow::unsavedRunIsAskedFor()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, letGo);
+    QFETCH(QString, title);
+    QTemporaryDir dir;
+    ScopeRun saved;
+    saved.Reset({channel(QStringLiteral("AD 1"), 0), channel(QStringLiteral("AD 2"), 1)});
+    for (int row = 0; row < 30; ++row)
+        saved.AddRow({{true, quint8(row)}, {true, quint8(2 * row)}}, {row * 10000.0, row * 10000.0 + 4000.0});
+    const QString first = dir.filePath(QStringLiteral("first.csv"));
+    const QString second = dir.filePath(QStringLiteral("second.csv"));
+    QCOMPARE(ScopeFile::Save(saved, first), QString());
+    QCOMPARE(ScopeFile::Save(saved, second), QString());
+    const QString profile = dir.filePath(QStringLiteral("other.json"));
+    QFile out(profile);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(R"({"version": 1, "channels": [{"target": "AD 5"}]})");
+    out.close();
+
+    QVERIFY(mScope->OpenFile(first));
+    QVERIFY(!mScope->HasUnsavedRun());
+    QVERIFY(mEnv->mPrompts.mDialogs.isEmpty());
+    mScope->SetNoteDialog([](QWidget *, QString &note) {
+        note = QStringLiteral("ここ");
+        return true;
+    });
+    mScope->Plot()->SetMouseTime(100000.0);
+    mScope->DropMarker();
+    QVERIFY(mScope->HasUnsavedRun());
+
+    mEnv->mPrompts.mDialogAnswer = letGo ? 1 : 0;
+    if (action == QLatin1String("start"))
+        mScope->AcquisitionPB_Action();
+    else if (action == QLatin1String("open"))
+        QCOMPARE(mScope->OpenFile(second), letGo);
+    else if (action == QLatin1String("profile"))
+        QCOMPARE(mScope->LoadProfile(profile), letGo);
+    else
+        QCOMPARE(mScope->close(), letGo);
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    const MsgDlgRequest &asked = mEnv->mPrompts.mDialogs.first();
+    QCOMPARE(asked.mTitle, title);
+    QVERIFY2(asked.mMessage.startsWith(QStringLiteral("保存していないデータがあります。")), qPrintable(asked.mMessage));
+    QCOMPARE(asked.mExplanation,
+             QStringLiteral("いまのデータ (30行) は失われます。残すには、キャンセルして「ファイル」の「保存...」で保存して下さい。"));
+    QCOMPARE(asked.mCancel, QStringLiteral("キャンセル"));
+    if (!letGo) {
+        // Nothing happened: the run with its marker is there, still unsaved.
+        QCOMPARE(mScope->Run().RowCount(), qint64(30));
+        QCOMPARE(mScope->Run().Markers().size(), 1);
+        QCOMPARE(mScope->Channels().size(), 2);
+        QVERIFY(mScope->isVisible());
+        QVERIFY(mScope->HasUnsavedRun());
+        return;
+    }
+    if (action == QLatin1String("open")) {
+        QCOMPARE(mScope->Run().Markers().size(), 0);
+        QVERIFY(!mScope->HasUnsavedRun());
+    } else if (action == QLatin1String("profile")) {
+        QCOMPARE(mScope->Run().RowCount(), qint64(0));
+    } else if (action == QLatin1String("close")) {
+        QVERIFY(!mScope->isVisible());
+    } else {
+        // No port is chosen here: the run did not start, but the old one was let go.
+        QCOMPARE(mScope->Run().RowCount(), qint64(0));
+    }
+}
+
+// A run taken from the board is unsaved once it stops, and no longer once saved.
+void TestScopeWindow::aTakenRunIsAskedForUntilSaved()
+{
+    QVERIFY(startBoard({QStringLiteral("--fast")}));
+    mScope->SetChannels({channel(QStringLiteral("AD 5"), 0)});
+    mScope->IntervalEF->setText(QStringLiteral("10"));
+    mScope->CountEF->setText(QStringLiteral("5"));
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return mScope->AcquisitionPB->text() == cStart; }, cRunTimeoutMs));
+    QCOMPARE(mScope->Run().RowCount(), qint64(5));
+    QVERIFY(mScope->HasUnsavedRun());
+
+    // Kept: the start button starts nothing.
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 1);
+    QCOMPARE(mEnv->mPrompts.mDialogs.first().mMessage, QStringLiteral("保存していないデータがあります。新しい取得で置き換えますか？"));
+    QCOMPARE(mEnv->mPrompts.mDialogs.first().mAction, QStringLiteral("置き換える"));
+    QVERIFY(!mScope->Acquisition().IsRunning());
+    QCOMPARE(mScope->Run().RowCount(), qint64(5));
+    QVERIFY(!mScope->close());
+
+    QTemporaryDir dir;
+    QVERIFY(mScope->SaveFile(dir.filePath(QStringLiteral("kept.csv"))));
+    QVERIFY(!mScope->HasUnsavedRun());
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(mScope->Acquisition().IsRunning());
+    QCOMPARE(mEnv->mPrompts.mDialogs.size(), 2);
+    QVERIFY(WaitFor([&] { return mScope->AcquisitionPB->text() == cStart; }, cRunTimeoutMs));
+}
+
+void TestScopeWindow::keysWorkWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("the plot") << QStringLiteral("ScopePlot");
+    QTest::newRow("the zoom chooser") << QStringLiteral("ZoomPM");
+    QTest::newRow("the span chooser") << QStringLiteral("SpanPM");
+    QTest::newRow("the channel table") << QStringLiteral("ChannelTW");
+    QTest::newRow("the statistics' range") << QStringLiteral("RangePM");
+}
+
+// Home fits the view and only that, A and B set the cursors at the cursor line and Escape takes
+// them away, wherever the focus is in the window; a text field keeps its letters.
+void TestScopeWindow::keysWorkWhereverTheFocusIs()
+{
+    QFETCH(QString, focus);
+    QTemporaryDir dir;
+    QVERIFY(openSavedRun(*mScope, dir));
+    mScope->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mScope.get()));
+    auto *target = mScope->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    mScope->ZoomPM->setCurrentIndex(1);
+    mScope->SpanPM->setCurrentIndex(1);
+    mScope->RangePM->setCurrentIndex(1);
+    ScopePlot &plot = *mScope->Plot();
+    plot.View().SetWindow(100000.0, 150000.0);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+
+    QTest::keyClick(target, Qt::Key_Home);
+    QCOMPARE(plot.View().Start(), 0.0);
+    QCOMPARE(plot.View().End(), mScope->Run().LastTime());
+    QCOMPARE(mScope->ZoomPM->currentIndex(), 1);
+    QCOMPARE(mScope->SpanPM->currentIndex(), 1);
+    QCOMPARE(mScope->RangePM->currentIndex(), 1);
+
+    plot.SetMouseTime(120000.0);
+    QTest::keyClick(target, Qt::Key_A);
+    plot.SetMouseTime(200000.0);
+    QTest::keyClick(target, Qt::Key_B);
+    QCOMPARE(plot.CursorA(), std::optional<double>(120000.0));
+    QCOMPARE(plot.CursorB(), std::optional<double>(200000.0));
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCOMPARE(plot.CursorA(), std::nullopt);
+    QCOMPARE(plot.CursorB(), std::nullopt);
+
+    // A text field types the letter; Home moves its cursor.
+    mScope->IntervalEF->setFocus();
+    QTRY_VERIFY(mScope->IntervalEF->hasFocus());
+    plot.View().SetWindow(100000.0, 150000.0);
+    QTest::keyClick(mScope->IntervalEF, Qt::Key_Home);
+    QTest::keyClick(mScope->IntervalEF, Qt::Key_A);
+    QCOMPARE(mScope->IntervalEF->text(), QStringLiteral("a20"));
+    QCOMPARE(plot.CursorA(), std::nullopt);
+    QCOMPARE(plot.View().Start(), 100000.0);
+}
+
+// The legend reads nothing at a cursor line that is out of view, and the line stays under the
+// mouse while the view is dragged.
+void TestScopeWindow::legendAndCursorLineFollowTheView()
+{
+    QTemporaryDir dir;
+    QVERIFY(openSavedRun(*mScope, dir));
+    ScopePlot &plot = *mScope->Plot();
+    plot.SetMouseTime(250000.0);
+    QVERIFY2(plot.LegendLines().at(1).startsWith(QStringLiteral("AD 2: 50 (0.254 s)")), qPrintable(plot.LegendLines().at(1)));
+    plot.View().SetWindow(0.0, 100000.0);
+    QCOMPARE(plot.LegendLines(), (QStringList{QStringLiteral("AD 1"), QStringLiteral("AD 2")}));
+
+    // A drag of 100 px to the left: the view moves, and the line is where the mouse is.
+    plot.FitAll();
+    const QPoint from(300, 100);
+    const QPoint to(200, 100);
+    QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&plot, to);
+    QVERIFY(plot.View().Start() > 0.0);
+    const double under = plot.View().TimeAt(to.x() - 70, plot.width() - 80);
+    QVERIFY(plot.MouseTime());
+    QCOMPARE(*plot.MouseTime(), under);
+    QTest::mouseRelease(&plot, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// After a file was opened, a new run is titled as the window and shows its own line's figures.
+void TestScopeWindow::aNewRunIsNoFilesRun()
+{
+    QVERIFY(startBoard({QStringLiteral("--fast")}));
+    mScope->SetChannels({channel(QStringLiteral("AD 5"), 0)});
+    mScope->IntervalEF->setText(QStringLiteral("10"));
+    mScope->CountEF->setText(QStringLiteral("3"));
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return mScope->AcquisitionPB->text() == cStart; }, cRunTimeoutMs));
+    QVERIFY(mScope->HealthST->text().startsWith(QStringLiteral("回線: ")));
+    QVERIFY(mScope->HealthST->text() != QStringLiteral("回線: --"));
+
+    mEnv->mPrompts.mDialogAnswer = 1;
+    QTemporaryDir dir;
+    QVERIFY(openSavedRun(*mScope, dir));
+    QCOMPARE(mScope->windowTitle(), QStringLiteral("スコープ - saved.csv"));
+    QCOMPARE(mScope->HealthST->text(), QStringLiteral("回線: --"));
+
+    QString offered;
+    mScope->SetFileDialog([&offered](QWidget *, const ScopeWindow::FileRequest &request) {
+        offered = request.mSuggestedName;
+        return QString();
+    });
+    mScope->SetChannels({channel(QStringLiteral("AD 5"), 0)});
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QCOMPARE(mScope->windowTitle(), QStringLiteral("スコープ"));
+    QVERIFY(WaitFor([&] { return mScope->AcquisitionPB->text() == cStart; }, cRunTimeoutMs));
+    QVERIFY(mScope->HealthST->text() != QStringLiteral("回線: --"));
+    mScope->findChild<QAction *>(QStringLiteral("ScopeSave"))->trigger();
+    QCOMPARE(offered, QStringLiteral("スコープ.csv"));
 }
 
 void TestScopeWindow::replug_data()
