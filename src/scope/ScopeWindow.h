@@ -20,6 +20,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class ScopePlot;
 
@@ -157,6 +158,7 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     enum ChannelColumn { cColumnShown, cColumnName, cColumnTarget, cColumnConversion, cColumnRange, cColumnLimits, cChannelColumnCount };
@@ -187,6 +189,8 @@ private:
     void refreshChannels();
     void refreshStatistics();
     void refreshMarkers();
+    // Widens the side panel until its tables show every column, unless the person set its width.
+    void fitSidePanel();
     void editChannel(int c);
     // Home: the whole run, paused while it goes on.
     void fitAll();
@@ -215,6 +219,8 @@ private:
     ScopeRun mRun;
     ScopeSettings mSettings;
     ScopePlot *mPlot = nullptr;
+    QSplitter *mSplitter = nullptr;
+    bool mSideSetByHand = false;
     QString mLiveLine;
     // Live frames: at most one every cLiveFrameMs.
     QElapsedTimer mSinceFrame;

@@ -87,6 +87,9 @@ void ScopeWindow::createControls()
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("ScopeSplitter"));
+    mSplitter = splitter;
+    // Once the person has put the side panel's edge somewhere, it stays there.
+    connect(splitter, &QSplitter::splitterMoved, this, [this] { mSideSetByHand = true; });
     mPlot = new ScopePlot(splitter);
     auto *side = new QWidget(splitter);
     auto *column = new QVBoxLayout(side);
@@ -144,8 +147,8 @@ void ScopeWindow::createControls()
     HealthST->setWordWrap(true);
     HealthST->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(HealthST);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
     setCentralWidget(splitter);
 
     ResultST = new QLabel(this);

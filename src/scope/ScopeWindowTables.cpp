@@ -4,7 +4,13 @@
 #include "ScopeStatistics.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTableWidget>
+
+#include <algorithm>
 
 // The side tables: the channels, their statistics and the markers.
 
@@ -35,6 +41,7 @@ void ScopeWindow::refreshChannels()
         ChannelTW->setCurrentCell(current, 0);
     ChannelTW->resizeColumnsToContents();
     mFillingTables = false;
+    fitSidePanel();
 }
 
 void ScopeWindow::refreshStatistics()
@@ -51,6 +58,39 @@ void ScopeWindow::refreshStatistics()
         for (int column = 0; column < texts.size(); ++column)
             StatisticsTW->setItem(c, column, new QTableWidgetItem(texts.at(column)));
     }
+    StatisticsTW->resizeColumnsToContents();
+    fitSidePanel();
+}
+
+namespace {
+
+// The width that shows every column of table without scrolling sideways.
+int fullWidth(const QTableWidget &table)
+{
+    int width = 2 * table.frameWidth() + table.verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < table.columnCount(); ++column)
+        width += std::max(table.columnWidth(column), table.horizontalHeader()->sectionSizeHint(column));
+    return width;
+}
+
+}
+
+void ScopeWindow::fitSidePanel()
+{
+    if (!mSplitter || mSideSetByHand)
+        return;
+    const int total = mSplitter->width();
+    // The plot keeps more than half of the window; the tables take what their columns need.
+    const int wanted = std::clamp(std::max(fullWidth(*ChannelTW), fullWidth(*StatisticsTW)) + 16, 260, std::max(260, total * 45 / 100));
+    const QList<int> sizes = mSplitter->sizes();
+    if (sizes.size() == 2 && sizes.at(1) < wanted)
+        mSplitter->setSizes({total - wanted, wanted});
+}
+
+void ScopeWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    fitSidePanel();
 }
 
 void ScopeWindow::refreshMarkers()

@@ -25,6 +25,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -66,6 +69,8 @@ private Q_SLOTS:
 
     void threeChannelsOnALossyLine();
     void aBusyWindowHoldsNoByteBack();
+    void sidePanelShowsEveryColumn_data();
+    void sidePanelShowsEveryColumn();
     void silenceIsSaidWhileItLasts();
     void oneRunAtATime();
     void markersComeBackFromTheFile();
@@ -208,6 +213,43 @@ void TestScopeWindow::aBusyWindowHoldsNoByteBack()
     if (health.mLost == 0)
         QVERIFY2(longestGap < 150000.0, qPrintable(QString::number(longestGap / 1000.0)));
     QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
+}
+
+// The side panel is as wide as its tables need, up to a little under half of the window: at the
+// default size the channel table shows every column, at 1600 × 1000 the statistics too.
+void TestScopeWindow::sidePanelShowsEveryColumn_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("statisticsWhole");
+    QTest::newRow("default size") << QSize(1100, 640) << false;
+    QTest::newRow("large") << QSize(1600, 1000) << true;
+}
+
+void TestScopeWindow::sidePanelShowsEveryColumn()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, statisticsWhole);
+    QList<ScopeChannel> channels;
+    for (const QString &target : {QStringLiteral("AD 0"), QStringLiteral("AD 3"), QStringLiteral("SRAM 0x0140")}) {
+        ScopeChannel c = channel(target, int(channels.size()));
+        c.mName = QStringLiteral("左足 %1").arg(channels.size() + 1);
+        c.mScale = 0.0196;
+        c.mOffset = -1.5;
+        c.mUnit = QStringLiteral("V");
+        c.mMin = -1.5;
+        c.mMax = 3.5;
+        c.mLow = 0.25;
+        c.mHigh = 3.25;
+        channels << c;
+    }
+    mScope->resize(size);
+    mScope->SetChannels(channels);
+    QApplication::processEvents();
+    QCOMPARE(mScope->ChannelTW->horizontalScrollBar()->maximum(), 0);
+    if (statisticsWhole)
+        QCOMPARE(mScope->StatisticsTW->horizontalScrollBar()->maximum(), 0);
+    // The plot keeps more than half of the window.
+    QVERIFY(mScope->Plot()->width() > size.width() / 2);
 }
 
 // A board that falls silent is said to be so while it lasts, in the live line and beside the
