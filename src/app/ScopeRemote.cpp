@@ -1,23 +1,13 @@
 #include "ScopeRemote.h"
 
 #include "acquisition/AcquisitionRun.h"
-#include "mqtt/MqttChannel.h"
 #include "platform/MicroClock.h"
-#include "scope/ScopeProfile.h"
 #include "scope/ScopeWindow.h"
-
-#include <chrono>
-#include <cmath>
 
 namespace {
 
 // How long the end of a published run waits for what is still queued to reach the broker.
 constexpr int cFinishMs = 5000;
-
-qint64 wallNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 }
 
@@ -30,15 +20,15 @@ ScopeRemote::ScopeRemote(ScopeWindow &scope, QObject *parent)
     connect(&run, &AcquisitionRun::runStopped, this, &ScopeRemote::runStopped);
     connect(&run, &AcquisitionRun::cycleTaken, this, [this](const AcquisitionCycle &cycle) {
         if (mPublisher)
-            mPublisher->PublishCycle(cycle, mWallAtStartNs + qint64(std::llround((cycle.mTime - mRunAtStartMicros) * 1000.0)));
+            mPublisher->PublishCycle(cycle, mWall.Ns(cycle.mTime));
     });
     connect(&scope, &ScopeWindow::markerTaken, this, [this](const QString &note, double micros) {
         if (mPublisher)
-            mPublisher->PublishMarker(note, mWallAtStartNs + qint64(std::llround((micros - mRunAtStartMicros) * 1000.0)));
+            mPublisher->PublishMarker(note, mWall.Ns(micros));
     });
     connect(&run, &AcquisitionRun::portAway, this, [this] {
         if (mPublisher)
-            mPublisher->PublishMarker(ScopeMarker::PortGapNote(), wallNowNs());
+            mPublisher->PublishMarker(ScopeMarker::PortGapNote(), mWall.Ns(Platform::microClock().nowMicros()));
     });
 }
 
@@ -120,17 +110,8 @@ void ScopeRemote::runStarted()
         mScope->SetPublishState(QStringLiteral("送信しません: ") + endpoint.mError);
         return;
     }
-    const QList<ScopeChannel> &channels = mScope->Channels();
-    QList<MqttChannel> published;
-    for (const ScopeChannel &channel : channels) {
-        MqttChannel c = MqttChannel::OfTarget(channel.mTarget);
-        c.mConverted = channel.HasConversion();
-        c.mScale = channel.mScale;
-        c.mOffset = channel.mOffset;
-        published << c;
-    }
     mPublisher = std::make_unique<MqttPublisher>(endpoint);
-    mPublisher->SetChannels(published, ScopeProfile::Of(channels, mScope->Acquisition().mInterval / 1000.0));
+    mPublisher->SetChannels(mScope->Channels(), mScope->Acquisition().mInterval / 1000.0);
     ScopeWindow *scope = mScope;
     const QString target = endpoint.mUrl.Text();
     connect(mPublisher.get(), &MqttPublisher::Connected, this, [scope, target] {
@@ -141,8 +122,7 @@ void ScopeRemote::runStarted()
         if (scope)
             scope->SetPublishState(message + QStringLiteral(" (取得は続けます)"));
     });
-    mWallAtStartNs = wallNowNs();
-    mRunAtStartMicros = Platform::microClock().nowMicros();
+    mWall.Start(Platform::microClock().nowMicros());
     mScope->SetPublishState(QStringLiteral("ブローカーに接続しています... (%1)").arg(target));
     mPublisher->Start();
 }
@@ -156,12 +136,8 @@ void ScopeRemote::runStopped()
     publisher->setParent(this);
     ScopeWindow *scope = mScope;
     connect(publisher, &MqttPublisher::Finished, this, [publisher, scope] {
-        const MqttPublisher::Counts counts = publisher->GetCounts();
         if (scope)
-            scope->SetPublishState(QStringLiteral("送信した行: %1, 送れなかった行: %2, 捨てた行: %3")
-                                       .arg(counts.mPublished)
-                                       .arg(counts.mWaiting)
-                                       .arg(counts.mDropped));
+            scope->SetPublishState(publisher->GetCounts().Text());
         publisher->deleteLater();
     });
     publisher->Finish(cFinishMs);

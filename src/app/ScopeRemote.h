@@ -3,6 +3,7 @@
 #include "mqtt/MqttEndpoint.h"
 #include "mqtt/MqttPublisher.h"
 #include "mqtt/MqttSubscriber.h"
+#include "mqtt/RunWallClock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,7 +42,6 @@ private:
     bool mRemoteOffline = false;
 
     std::unique_ptr<MqttPublisher> mPublisher;
-    // The scope run's clock against the wall clock, for the lines' times.
-    qint64 mWallAtStartNs = 0;
-    double mRunAtStartMicros = 0.0;
+    // The scope run's clock as the wall clock, for the lines' times.
+    RunWallClock mWall;
 };

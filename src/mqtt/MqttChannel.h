@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/AcquisitionTarget.h"
+#include "scope/ScopeChannel.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -16,6 +17,16 @@ struct MqttChannel
         channel.mTarget = target.mName;
         channel.mAddress = target.mAddress;
         return channel;
+    }
+
+    // A channel of the scope's setup: its target and its conversion.
+    static MqttChannel OfChannel(const ScopeChannel &channel)
+    {
+        MqttChannel published = OfTarget(channel.mTarget);
+        published.mConverted = channel.HasConversion();
+        published.mScale = channel.mScale;
+        published.mOffset = channel.mOffset;
+        return published;
     }
 
     // The field of the line: the target in lower case with "_" for spaces ("ad_0", "sram_0x0530",

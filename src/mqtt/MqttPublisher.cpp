@@ -77,6 +77,14 @@ bool MqttPublisher::SetChannels(const QList<MqttChannel> &channels, const ScopeP
     return true;
 }
 
+bool MqttPublisher::SetChannels(const QList<ScopeChannel> &channels, double intervalMs)
+{
+    QList<MqttChannel> published;
+    for (const ScopeChannel &channel : channels)
+        published << MqttChannel::OfChannel(channel);
+    return SetChannels(published, ScopeProfile::Of(channels, intervalMs));
+}
+
 void MqttPublisher::PublishCycle(const AcquisitionCycle &cycle, qint64 wallNs)
 {
     bool wake = false;

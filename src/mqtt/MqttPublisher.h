@@ -38,6 +38,12 @@ public:
         quint64 mWaiting = 0;
         // Lines dropped past the backlog's bound.
         quint64 mDropped = 0;
+
+        // As the programs tell them at the end of a run.
+        QString Text() const
+        {
+            return QStringLiteral("送信した行: %1, 送れなかった行: %2, 待ちきれず捨てた行: %3").arg(mPublished).arg(mWaiting).arg(mDropped);
+        }
     };
 
     static constexpr int cBatchMs = 50;
@@ -58,6 +64,8 @@ public:
     // do not match or there are more than 16 channels; nothing changes then. Cycles published
     // before the first channels make no lines.
     bool SetChannels(const QList<MqttChannel> &channels, const ScopeProfile &profile);
+    // The same for a setup of the scope's channels, each with its conversion.
+    bool SetChannels(const QList<ScopeChannel> &channels, double intervalMs);
     // Queues the cycle's line; wallNs is the arrival of its first answer in nanoseconds since
     // the epoch. A cycle without any answer makes no line.
     void PublishCycle(const AcquisitionCycle &cycle, qint64 wallNs);

@@ -1,9 +1,5 @@
 #include "RecorderPublishing.h"
 
-#include "mqtt/MqttChannel.h"
-
-#include <chrono>
-#include <cmath>
 #include <utility>
 
 RecorderPublishing::RecorderPublishing(const MqttEndpoint &endpoint, const QList<AcquisitionTarget> &targets,
@@ -17,15 +13,7 @@ RecorderPublishing::RecorderPublishing(const MqttEndpoint &endpoint, const QList
         for (qsizetype t = 0; t < targets.size(); ++t)
             described << ScopeChannel::OfTarget(targets.at(t), int(t));
     }
-    QList<MqttChannel> published;
-    for (const ScopeChannel &channel : std::as_const(described)) {
-        MqttChannel c = MqttChannel::OfTarget(channel.mTarget);
-        c.mConverted = channel.HasConversion();
-        c.mScale = channel.mScale;
-        c.mOffset = channel.mOffset;
-        published << c;
-    }
-    mPublisher->SetChannels(published, ScopeProfile::Of(described, intervalMs));
+    mPublisher->SetChannels(described, intervalMs);
 
     connect(mPublisher.get(), &MqttPublisher::Connected, this, [this] {
         mSay(mLost ? QStringLiteral("ブローカーにふたたび接続しました: %1 (待っていた行を送ります)").arg(mPublisher->Url().Text())
@@ -43,27 +31,19 @@ RecorderPublishing::~RecorderPublishing() = default;
 
 void RecorderPublishing::Start(double runClockMicros)
 {
-    mWallAtStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    mRunAtStartMicros = runClockMicros;
+    mWall.Start(runClockMicros);
     mPublisher->Start();
-}
-
-qint64 RecorderPublishing::wallNs(double runMicros) const
-{
-    return mWallAtStartNs + qint64(std::llround((runMicros - mRunAtStartMicros) * 1000.0));
 }
 
 void RecorderPublishing::Cycle(const AcquisitionCycle &cycle)
 {
     // The cycle's time is its first answer's arrival; a cycle without answers makes no line.
-    mPublisher->PublishCycle(cycle, wallNs(cycle.mTime));
+    mPublisher->PublishCycle(cycle, mWall.Ns(cycle.mTime));
 }
 
 void RecorderPublishing::Marker(const QString &note, double runMicros)
 {
-    mPublisher->PublishMarker(note, wallNs(runMicros));
+    mPublisher->PublishMarker(note, mWall.Ns(runMicros));
 }
 
 void RecorderPublishing::Finish()
@@ -80,9 +60,5 @@ bool RecorderPublishing::IsFinished() const
 
 QString RecorderPublishing::CountsText() const
 {
-    const MqttPublisher::Counts counts = mPublisher->GetCounts();
-    return QStringLiteral("MQTT: 送信した行: %1, 送れなかった行: %2, 待ちきれず捨てた行: %3\n")
-        .arg(counts.mPublished)
-        .arg(counts.mWaiting)
-        .arg(counts.mDropped);
+    return QStringLiteral("MQTT: ") + mPublisher->GetCounts().Text() + u'\n';
 }

@@ -6,6 +6,7 @@
 #include "scope/ScopeProfile.h"
 #include "mqtt/MqttEndpoint.h"
 #include "mqtt/MqttPublisher.h"
+#include "mqtt/RunWallClock.h"
 
 #include <QList>
 #include <QObject>
@@ -45,12 +46,9 @@ Q_SIGNALS:
     void finished();
 
 private:
-    qint64 wallNs(double runMicros) const;
-
     std::unique_ptr<MqttPublisher> mPublisher;
     std::function<void(const QString &)> mSay;
-    qint64 mWallAtStartNs = 0;
-    double mRunAtStartMicros = 0.0;
+    RunWallClock mWall;
     bool mFinishing = false;
     bool mLost = false;
 };
