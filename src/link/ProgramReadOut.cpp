@@ -4,7 +4,6 @@
 
 #include <QLoggingCategory>
 
-#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcReadOut, "marnook.readout")
 
@@ -12,6 +11,9 @@ namespace {
 
 // How often the live line follows the link's progress: often enough to look smooth.
 constexpr int cProgressPeriodMs = 50;
+// Lost exchanges in a row, with no byte read between them, before the board counts as silent:
+// one lost answer on a radio line or a busy computer must not cost the whole read-out.
+constexpr int cTriesWithoutProgress = 3;
 
 }
 
@@ -20,9 +22,7 @@ ProgramReadOut::ProgramReadOut(TransSepaWindow &link, QObject *parent) : QObject
     mProgressTimer.setInterval(cProgressPeriodMs);
     connect(&mProgressTimer, &QTimer::timeout, this, &ProgramReadOut::showProgress);
     connect(&mLink, &TransSepaWindow::programRead, this, &ProgramReadOut::programRead);
-    connect(&mLink, &TransSepaWindow::exchangeLost, this, [this] {
-        fail(mLink.mDirStep == TransSepaWindow::cReadCode ? cStoppedAnswering : cNoAnswer);
-    });
+    connect(&mLink, &TransSepaWindow::exchangeLost, this, &ProgramReadOut::exchangeLost);
     connect(&mLink, &TransSepaWindow::portLost, this, [this] { fail(cPortLost); });
     connect(&mLink, &TransSepaWindow::programUnexpectedBytes, this, [this] { fail(cUnexpectedBytes); });
     connect(&mLink, &TransSepaWindow::boardOutOfStep, this, [this] { fail(cOutOfStep); });
@@ -72,6 +72,8 @@ ProgramReadOut::Start ProgramReadOut::StartReading()
     }
     mActive = true;
     mShown = {};
+    mLostInARow = 0;
+    mReadAtLoss = 0;
     mProgressTimer.start();
     showProgress();
     return cStarted;
@@ -82,8 +84,7 @@ void ProgramReadOut::Abort()
     if (!mActive)
         return;
     end();
-    mLink.DirectCommandTimer.stop();
-    mLink.mDirStep = TransSepaWindow::cReadDone;
+    mLink.DropProgramCode();
     mLink.RbPortClose(false);
 }
 
@@ -94,15 +95,7 @@ QString ProgramReadOut::Text() const
 
 int ProgramReadOut::Value() const
 {
-    // The code is read into the link's answer bytes, one byte per address.
-    switch (mLink.mDirStep) {
-    case TransSepaWindow::cReadCode:
-        return int(std::min<qsizetype>(mLink.mReadData.size(), mLink.mProgramSize));
-    case TransSepaWindow::cReadDone:
-        return mLink.mProgramSize;
-    default:
-        return 0;
-    }
+    return mLink.ProgramBytesRead();
 }
 
 int ProgramReadOut::Maximum() const
@@ -116,6 +109,35 @@ void ProgramReadOut::programRead(const QByteArray &program)
         return;
     end();
     Q_EMIT finished(program);
+}
+
+void ProgramReadOut::exchangeLost()
+{
+    if (!mActive)
+        return;
+    const bool readingCode = mLink.mDirStep == TransSepaWindow::cReadCode;
+    if (mLink.ExchangeStrays() > 0) {
+        fail(cUnexpectedBytes);
+        return;
+    }
+    const int read = Value();
+    if (read > mReadAtLoss)
+        mLostInARow = 0;
+    mReadAtLoss = read;
+    if (++mLostInARow > cTriesWithoutProgress) {
+        fail(readingCode ? cStoppedAnswering : cNoAnswer);
+        return;
+    }
+    qCInfo(lcReadOut) << "exchange lost after" << read << "bytes; asking again for the rest";
+    // Queued: a board found out of step by this loss is told first and ends the read-out; else
+    // the link brings the board back in step before the next command.
+    QMetaObject::invokeMethod(
+        this,
+        [this, readingCode] {
+            if (mActive && !mLink.ResumeProgramCode())
+                fail(readingCode ? cStoppedAnswering : cNoAnswer);
+        },
+        Qt::QueuedConnection);
 }
 
 void ProgramReadOut::fail(Failure failure)

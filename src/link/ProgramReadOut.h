@@ -58,6 +58,9 @@ Q_SIGNALS:
 
 private:
     void programRead(const QByteArray &program);
+    // A lost exchange costs a new request for what is missing, not the read-out, unless the
+    // board stays silent or sent what nobody asked for.
+    void exchangeLost();
     void fail(Failure failure);
     void showProgress();
     void end();
@@ -69,4 +72,6 @@ private:
     QTimer mProgressTimer{this};
     using Shown = std::tuple<QString, int, int>;
     Shown mShown;
+    int mLostInARow = 0;
+    int mReadAtLoss = 0;
 };

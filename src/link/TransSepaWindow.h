@@ -203,6 +203,13 @@ public:
     void BeginProgramCode();
     // The read-out job's question, on the window's side; true when the person agrees.
     static bool AskToReadProgram();
+    // After the read-out lost an exchange: asks again for what is still missing, the size or the
+    // code from its first byte not yet read. False when the read-out is not at one of those steps.
+    bool ResumeProgramCode();
+    // The program's bytes read so far of its size.
+    qint32 ProgramBytesRead() const;
+    // Forgets a read-out cut short: nothing of it is kept.
+    void DropProgramCode();
 
     // State (names as the rest of the program knows them)
     QByteArray mMcpCmd;
@@ -238,6 +245,8 @@ public:
     bool mPortLost = false;
     // The program bytes of the last finished read-out job.
     QByteArray mProgramCode;
+    // The code read before an exchange of the read-out was lost; the rest is read after it.
+    QByteArray mProgramHeld;
     // Clock reading (µs) of the last read that brought bytes, taken before they were handled.
     double mLastReadMicros = 0.0;
     // The size the board declared for its program, once the read-out job has read it.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLinkJobs, "marnook.link.jobs")
 
@@ -48,16 +49,56 @@ void TransSepaWindow::BeginProgramCode()
     mDirCmd = QStringLiteral("Get_PROGRAM_CODE");
     mDirStep = cReadSize;
     mProgramCode.clear();
+    mProgramHeld.clear();
     mProgramSize = 0;
     Get_PROGRAM_SIZE();
     DirectCommandTimer.start();
 }
 
-void TransSepaWindow::ProgramReadFailed()
+bool TransSepaWindow::ResumeProgramCode()
+{
+    if (mDirCmd != u"Get_PROGRAM_CODE")
+        return false;
+    if (mDirStep == cReadSize) {
+        Get_PROGRAM_SIZE();
+    } else if (mDirStep == cReadCode) {
+        // What the lost exchange brought is its own addresses' bytes: strays are never collected.
+        mProgramHeld += mReadData;
+        mReadData.clear();
+        const qint32 rest = mProgramSize - qint32(mProgramHeld.size());
+        if (rest <= 0)
+            return false;
+        Cmd_EXTROM_READ(cProgramAddress + qint32(mProgramHeld.size()), rest);
+    } else {
+        return false;
+    }
+    DirectCommandTimer.start();
+    return true;
+}
+
+qint32 TransSepaWindow::ProgramBytesRead() const
+{
+    switch (mDirStep) {
+    case cReadCode:
+        return qint32(std::min<qsizetype>(mProgramHeld.size() + mReadData.size(), mProgramSize));
+    case cReadDone:
+        return mProgramSize;
+    default:
+        return 0;
+    }
+}
+
+void TransSepaWindow::DropProgramCode()
 {
     DirectCommandTimer.stop();
     mDirStep = cReadDone;
     mProgramCode.clear();
+    mProgramHeld.clear();
+}
+
+void TransSepaWindow::ProgramReadFailed()
+{
+    DropProgramCode();
     RbPortClose(false);
     Q_EMIT programUnexpectedBytes();
 }
@@ -110,14 +151,15 @@ void TransSepaWindow::DirectCommandTimer_Action()
             mReadData.clear();
         }
         if (mDirStep == cReadSize || mDirStep == cReadCode) {
-            if (ExchangeStrays() > 0 || mReadData.size() != mProgramSize) {
-                qCWarning(lcLinkJobs) << "program read-out held" << mReadData.size() << "bytes for" << mProgramSize
+            const QByteArray code = std::exchange(mProgramHeld, {}) + mReadData;
+            if (ExchangeStrays() > 0 || code.size() != mProgramSize) {
+                qCWarning(lcLinkJobs) << "program read-out held" << code.size() << "bytes for" << mProgramSize
                                       << "and" << ExchangeStrays() << "bytes nobody asked for";
                 ProgramReadFailed();
                 return;
             }
             mDirStep = cReadDone;
-            mProgramCode = mReadData;
+            mProgramCode = code;
             RbPortClose(false);
             Q_EMIT programRead(mProgramCode);
         }

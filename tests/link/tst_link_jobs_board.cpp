@@ -156,22 +156,28 @@ private Q_SLOTS:
 
 
     // The read-out on a bad line, with a board that forgets a half-done command after a pause
-    // and with one that keeps it: it brings the program byte for byte or ends with a reason and
-    // no program, and the board only ever reads.
+    // and with one that keeps it: a lost answer costs a new request for the rest, not the
+    // read-out, so the program comes byte for byte; bytes nobody asked for end it with a reason
+    // and no program. The board only ever reads.
     void readOutOnABadLine_data()
     {
         QTest::addColumn<QStringList>("faults");
-        QTest::newRow("lost answers, keeps") << QStringList{QStringLiteral("--drop"), QStringLiteral("0.01"), QStringLiteral("--keep-partial")};
-        QTest::newRow("lost answers, forgets") << QStringList{QStringLiteral("--drop"), QStringLiteral("0.01")};
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("lost answers, keeps")
+            << QStringList{QStringLiteral("--drop"), QStringLiteral("0.03"), QStringLiteral("--keep-partial")} << true;
+        QTest::newRow("lost answers, forgets") << QStringList{QStringLiteral("--drop"), QStringLiteral("0.03")} << true;
         QTest::newRow("held up 1.3 s, forgets")
-            << QStringList{QStringLiteral("--stall"), QStringLiteral("1300"), QStringLiteral("--stall-share"), QStringLiteral("0.01")};
-        QTest::newRow("stray bytes, keeps") << QStringList{QStringLiteral("--extra"), QStringLiteral("1"), QStringLiteral("--keep-partial")};
+            << QStringList{QStringLiteral("--stall"), QStringLiteral("1300"), QStringLiteral("--stall-share"), QStringLiteral("0.01")}
+            << true;
+        QTest::newRow("stray bytes, keeps") << QStringList{QStringLiteral("--extra"), QStringLiteral("1"), QStringLiteral("--keep-partial")}
+                                            << false;
         QTest::newRow("a busy board, forgets")
-            << QStringList{QStringLiteral("--late"), QStringLiteral("25"), QStringLiteral("--late-share"), QStringLiteral("0.3")};
+            << QStringList{QStringLiteral("--late"), QStringLiteral("25"), QStringLiteral("--late-share"), QStringLiteral("0.3")} << true;
     }
     void readOutOnABadLine()
     {
         QFETCH(QStringList, faults);
+        QFETCH(bool, reads);
         mBoard = std::make_unique<BoardLinkFixture>();
         mEnv = &mBoard->mEnv;
         QVERIFY(mBoard->startAsIs(faults + QStringList{QStringLiteral("--program-size"), QStringLiteral("48")}));
@@ -193,13 +199,14 @@ private Q_SLOTS:
         if (job.IsActive())
             loop.exec();
         QCOMPARE(finished.size() + failed.size(), 1);
-        if (!finished.isEmpty())
-            QCOMPARE(finished.first().first().toByteArray(), program);
-        else
-            QVERIFY(mLink->mProgramCode.isEmpty());
         QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
         qInfo("%s", finished.isEmpty() ? qPrintable(ProgramReadOut::FailureText(failed.first().first().value<ProgramReadOut::Failure>()))
                                        : "read the whole program");
+        QCOMPARE(finished.size(), reads ? 1 : 0);
+        if (reads)
+            QCOMPARE(finished.first().first().toByteArray(), program);
+        else
+            QVERIFY(mLink->mProgramCode.isEmpty());
     }
 };
 
