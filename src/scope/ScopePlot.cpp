@@ -1,14 +1,18 @@
 #include "ScopePlot.h"
 
 #include "ScopeAxis.h"
+#include "ScopeLayout.h"
 #include "ScopeRaster.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QRubberBand>
+#include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +29,10 @@ const QColor cCursorB(0x00, 0x40, 0xb0);
 // A trace beyond its limits; kept apart from the palette's vermilion by being pure red.
 const QColor cAlarm(0xe0, 0x00, 0x00);
 const QColor cGap(0x80, 0x80, 0x80, 110);
+const QColor cLabelBack(255, 255, 255, 200);
+// The markers' labels take at most a fifth of the plot's height, in at most this many rows (the
+// last for counts), and a label at most a quarter of its width.
+constexpr int cMaxLabelRows = 4;
 
 }
 
@@ -46,6 +54,12 @@ void ScopePlot::SetRun(const ScopeRun *run)
 void ScopePlot::SetAxisChannel(int c)
 {
     mAxisChannel = c;
+    update();
+}
+
+void ScopePlot::SetLegendShown(bool shown)
+{
+    mLegendShown = shown;
     update();
 }
 
@@ -234,6 +248,7 @@ void ScopePlot::drawLimits(QPainter &grid)
 
 void ScopePlot::drawMarks(QPainter &painter, const QRect &plot)
 {
+    mLabels.clear();
     const auto xOf = [&](double micros) { return plot.left() + int(std::lround(mView.XOf(micros, plot.width()))); };
     const auto inside = [&](int x) { return x >= plot.left() && x <= plot.right(); };
     const QFontMetrics metrics(painter.font());
@@ -252,13 +267,25 @@ void ScopePlot::drawMarks(QPainter &painter, const QRect &plot)
                 painter.fillRect(QRect(QPoint(from, plot.top()), QPoint(to, plot.bottom())), QBrush(cGap, Qt::BDiagPattern));
         }
         painter.setPen(QPen(cMarkerColor, 1, Qt::DashLine));
+        QList<ScopeLayout::Marker> shown;
         for (const ScopeMarker &marker : mRun->Markers()) {
             const int x = xOf(mRun->RowTime(marker.mRow));
             if (!inside(x))
                 continue;
             painter.drawLine(x, plot.top(), x, plot.bottom());
-            const QString note = marker.mNote.isEmpty() ? QStringLiteral("▼") : QStringLiteral("▼ ") + marker.mNote;
-            painter.drawText(x + 3, plot.top() + metrics.ascent() + 2, note);
+            shown.append({x - plot.left(), marker.mNote.isEmpty() ? QStringLiteral("▼") : QStringLiteral("▼ ") + marker.mNote});
+        }
+        // Markers may come in any order of time; their labels are laid out from the left.
+        std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.mX < b.mX; });
+        const int rows = std::clamp(plot.height() / 5 / metrics.height(), 2, cMaxLabelRows);
+        mLabels = ScopeLayout::MarkerLabels(shown, rows, metrics.height(), std::max(plot.width() / 4, 40), plot.width() - 1,
+                                            [&](const QString &text) { return metrics.horizontalAdvance(text); });
+        mLabelOrigin = plot.topLeft() + QPoint(0, 2);
+        painter.setPen(cMarkerColor);
+        for (const ScopeLayout::MarkerLabel &label : std::as_const(mLabels)) {
+            const QRect rect = label.mRect.translated(mLabelOrigin);
+            painter.fillRect(rect, cLabelBack);
+            painter.drawText(rect.left(), rect.top() + metrics.ascent(), label.mText);
         }
     }
     for (const auto &[cursor, color, name] : {std::tuple{mCursorA, cCursorA, QStringLiteral("A")}, std::tuple{mCursorB, cCursorB, QStringLiteral("B")}}) {
@@ -292,12 +319,21 @@ QStringList ScopePlot::LegendLines() const
     if (!mRun)
         return lines;
     const bool both = mCursorA && mCursorB;
+    // A cursor line out of view (after a zoom, Home or going live) reads nothing. The time is said
+    // once, the row's; a channel whose nearest sample is in another row says its own.
+    const std::optional<double> at = mouseTimeInView();
+    const qint64 row = at ? mRun->NearestRow(*at) : -1;
+    QStringList head;
+    if (row >= 0)
+        head << QStringLiteral("時刻 %1 s").arg(mRun->RowTime(row) / 1e6, 0, 'f', 3);
     if (both) {
-        lines << QStringLiteral("A %1 s  B %2 s  Δt %3 s")
-                     .arg(*mCursorA / 1e6, 0, 'f', 3)
-                     .arg(*mCursorB / 1e6, 0, 'f', 3)
-                     .arg((*mCursorB - *mCursorA) / 1e6, 0, 'f', 3);
+        head << QStringLiteral("A %1 s  B %2 s  Δt %3 s")
+                    .arg(*mCursorA / 1e6, 0, 'f', 3)
+                    .arg(*mCursorB / 1e6, 0, 'f', 3)
+                    .arg((*mCursorB - *mCursorA) / 1e6, 0, 'f', 3);
     }
+    if (!head.isEmpty())
+        lines << head.join(QStringLiteral("   "));
     for (int c = 0; c < mRun->ChannelCount(); ++c) {
         const ScopeChannel &channel = mRun->Channel(c);
         if (!channel.mShown)
@@ -305,9 +341,11 @@ QStringList ScopePlot::LegendLines() const
         QString line = channel.mName;
         double raw = 0.0;
         double time = 0.0;
-        // A cursor line out of view (after a zoom, Home or going live) reads nothing.
-        if (const std::optional<double> at = mouseTimeInView(); at && valueAt(c, *at, raw, time))
-            line += QStringLiteral(": ") + channel.ValueText(raw) + QStringLiteral(" (%1 s)").arg(time / 1e6, 0, 'f', 3);
+        if (row >= 0 && valueAt(c, *at, raw, time)) {
+            line += QStringLiteral(": ") + channel.ValueText(raw);
+            if (mRun->Samples(c).Nearest(*at) != row)
+                line += QStringLiteral(" (%1 s)").arg(time / 1e6, 0, 'f', 3);
+        }
         double rawA = 0.0;
         double rawB = 0.0;
         if (both && valueAt(c, *mCursorA, rawA, time) && valueAt(c, *mCursorB, rawB, time)) {
@@ -321,34 +359,68 @@ QStringList ScopePlot::LegendLines() const
 
 void ScopePlot::drawLegend(QPainter &painter, const QRect &plot)
 {
-    const QStringList lines = LegendLines();
+    mLegendBox = {};
+    const QStringList lines = mLegendShown ? LegendLines() : QStringList();
     if (lines.isEmpty())
         return;
     const QFontMetrics metrics(painter.font());
-    int width = 0;
-    for (const QString &line : lines)
-        width = std::max(width, metrics.horizontalAdvance(line));
     const int lineHeight = metrics.height();
-    const QRect box(plot.left() + 6, plot.top() + 6 + lineHeight, width + 26, lineHeight * int(lines.size()) + 6);
-    painter.fillRect(box, QColor(255, 255, 255, 220));
+    // The time and the cursors' line spans the top; the channels' lines go in columns below it,
+    // each with its colour's swatch, so that many channels take a band across the plot, not a
+    // tall block.
+    int shown = 0;
+    for (int c = 0; mRun && c < mRun->ChannelCount(); ++c)
+        shown += mRun->Channel(c).mShown ? 1 : 0;
+    const bool hasHead = lines.size() > shown;
+    constexpr int cSwatch = 16;
+    constexpr int cColumnGap = 14;
+    QList<int> widths;
+    for (qsizetype i = hasHead ? 1 : 0; i < lines.size(); ++i)
+        widths.append(cSwatch + metrics.horizontalAdvance(lines.at(i)));
+    const QList<QPoint> at = ScopeLayout::Columns(widths, lineHeight, cColumnGap, plot.width() - 24, plot.height() / 4);
+    int width = hasHead ? metrics.horizontalAdvance(lines.first()) : 0;
+    int height = 0;
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        width = std::max(width, at.at(i).x() + widths.at(i));
+        height = std::max(height, at.at(i).y() + lineHeight);
+    }
+    const int head = hasHead ? lineHeight : 0;
+    const int top = plot.top() + 6 + ScopeLayout::RowsUsed(mLabels, lineHeight) * lineHeight;
+    const QRect box(plot.left() + 6, top, width + 12, head + height + 6);
+    mLegendBox = box;
+    painter.fillRect(box, QColor(255, 255, 255, 200));
     painter.setPen(cGrid);
     painter.drawRect(box);
-    int y = box.top() + 3;
+    painter.setPen(Qt::black);
+    if (hasHead)
+        painter.drawText(box.left() + 6, box.top() + 3 + metrics.ascent(), lines.first());
     qsizetype i = 0;
-    if (mCursorA && mCursorB) {
-        painter.setPen(Qt::black);
-        painter.drawText(box.left() + 20, y + metrics.ascent(), lines.at(i++));
-        y += lineHeight;
-    }
-    for (int c = 0; mRun && c < mRun->ChannelCount() && i < lines.size(); ++c) {
+    for (int c = 0; mRun && c < mRun->ChannelCount() && i < at.size(); ++c) {
         if (!mRun->Channel(c).mShown)
             continue;
-        const QColor color(mRun->Channel(c).mColor);
-        painter.fillRect(QRect(box.left() + 5, y + lineHeight / 2 - 1, 11, 3), color);
+        const QPoint corner = box.topLeft() + QPoint(6, 3 + head) + at.at(i);
+        painter.fillRect(QRect(corner.x(), corner.y() + lineHeight / 2 - 1, 11, 3), QColor(mRun->Channel(c).mColor));
         painter.setPen(Qt::black);
-        painter.drawText(box.left() + 20, y + metrics.ascent(), lines.at(i++));
-        y += lineHeight;
+        painter.drawText(corner.x() + cSwatch, corner.y() + metrics.ascent(), lines.at(i + (hasHead ? 1 : 0)));
+        ++i;
     }
+}
+
+bool ScopePlot::event(QEvent *event)
+{
+    // A label shows its whole note, a count every note it stands for.
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint at = static_cast<QHelpEvent *>(event)->pos();
+        for (const ScopeLayout::MarkerLabel &label : std::as_const(mLabels))
+            if (label.mRect.translated(mLabelOrigin).contains(at)) {
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), label.mNotes.join(u'\n'), this);
+                return true;
+            }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ScopePlot::mousePressEvent(QMouseEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScopeLayout.h"
 #include "ScopeRun.h"
 #include "ScopeView.h"
 
@@ -30,6 +31,7 @@ public:
     ScopeView &View() { return mView; }
     const ScopeView &View() const { return mView; }
     void SetZoomMode(ScopeView::ZoomMode mode) { mZoomMode = mode; }
+    void SetLegendShown(bool shown);
     // Whose Y axis is labelled when each channel has its own.
     void SetAxisChannel(int c);
     // Following: the window moves with the newest samples at every Refresh.
@@ -54,6 +56,8 @@ public:
     QStringList LegendLines() const;
     // Draws the whole plot into area: what paintEvent shows (and what the benchmark times).
     void Draw(QPainter &painter, const QRect &area);
+    // The legend's box as last drawn.
+    QRect LegendBox() const { return mLegendBox; }
 
 Q_SIGNALS:
     // The person moved or zoomed the view (the window stops following).
@@ -61,6 +65,7 @@ Q_SIGNALS:
     void cursorsChanged();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -87,6 +92,7 @@ private:
     ScopeView::ZoomMode mZoomMode = ScopeView::cZoomX;
     int mAxisChannel = 0;
     bool mFollowing = true;
+    bool mLegendShown = true;
     std::optional<double> mCursorA;
     std::optional<double> mCursorB;
     std::optional<double> mMouseTime;
@@ -99,6 +105,11 @@ private:
     double mPressYLow = 0.0;
     double mPressYHigh = 0.0;
     QRubberBand *mBand = nullptr;
+
+    // The markers' labels as last drawn, from mLabelOrigin.
+    QList<ScopeLayout::MarkerLabel> mLabels;
+    QPoint mLabelOrigin;
+    QRect mLegendBox;
 
     QImage mTraces;
     std::vector<ScopeColumn> mScratch;

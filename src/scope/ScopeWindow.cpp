@@ -1,6 +1,7 @@
 #include "ScopeWindow.h"
 
 #include "ScopeChannelDialog.h"
+#include "ScopeLayout.h"
 #include "ScopePlot.h"
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/LinkTurn.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -253,16 +255,27 @@ void ScopeWindow::showCycle(const AcquisitionCycle &cycle, double startMicros, d
     }
     if (alarmed)
         alarm();
-    QString values;
+    // The line's pieces, as text and as drawn: a channel beyond its limits in red.
+    QStringList plain{QStringLiteral("#%1=>").arg(cycle.mNumber)};
+    QStringList html{plain.first().toHtmlEscaped()};
     for (int c = 0; c < mRun.ChannelCount(); ++c) {
         const AcquisitionReading r = cycle.mReadings.value(c);
-        const QString value = (mRun.Channel(c).mName + u'='
-                               + (r.mTaken ? mRun.Channel(c).ValueText(r.mValue) : QStringLiteral("--"))).toHtmlEscaped();
-        values += (c > 0 ? QStringLiteral(" ") : QString())
-            + (mLimits.IsOutside(c) ? QStringLiteral("<span style=\"color:%1\">%2</span>").arg(cAlarmColor, value) : value);
+        plain << mRun.Channel(c).mName + u'=' + (r.mTaken ? mRun.Channel(c).ValueText(r.mValue) : QStringLiteral("--"));
+        html << (mLimits.IsOutside(c) ? QStringLiteral("<span style=\"color:%1\">%2</span>").arg(cAlarmColor, plain.last().toHtmlEscaped())
+                                      : plain.last().toHtmlEscaped());
     }
-    mLiveLine = QStringLiteral("#%1=&gt; ").arg(cycle.mNumber) + values + QStringLiteral(" / ")
-        + NumberPattern::Format(speedMs, u"#") + QStringLiteral("ms");
+    plain << QStringLiteral("/ ") + NumberPattern::Format(speedMs, u"#") + QStringLiteral("ms");
+    html << plain.last().toHtmlEscaped();
+    // Many channels take more rows, never a cut line.
+    const QFontMetrics metrics = ResultST->fontMetrics();
+    QList<int> widths;
+    for (const QString &piece : std::as_const(plain))
+        widths << metrics.horizontalAdvance(piece);
+    const QList<int> starts = ScopeLayout::Rows(widths, metrics.horizontalAdvance(u' '),
+                                                ResultST->width() > 0 ? ResultST->width() : std::numeric_limits<int>::max());
+    mLiveLine.clear();
+    for (qsizetype i = 0; i < html.size(); ++i)
+        mLiveLine += (i == 0 ? QString() : starts.contains(int(i)) ? QStringLiteral("<br>") : QStringLiteral(" ")) + html.at(i);
     // At most one frame every cLiveFrameMs; a cycle that comes sooner waits for the next one.
     const qint64 since = mSinceFrame.isValid() ? mSinceFrame.elapsed() : cLiveFrameMs;
     if (since >= cLiveFrameMs)

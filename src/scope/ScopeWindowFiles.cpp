@@ -73,6 +73,12 @@ void ScopeWindow::createMenus()
     item(edit, QStringLiteral("ScopeCopy"), QStringLiteral("表示範囲の行をコピー"), QKeySequence(Qt::CTRL | Qt::Key_C), &ScopeWindow::CopyRows);
     // M anywhere in the window but in a text field, which takes the letter as text.
     item(edit, QStringLiteral("ScopeMarker"), QStringLiteral("マーカー"), QKeySequence(Qt::Key_M), &ScopeWindow::DropMarker);
+    QMenu *view = menuBar()->addMenu(QStringLiteral("表示"));
+    // Many channels make a large legend: the traces under it can be had back.
+    QAction *legend = item(view, QStringLiteral("ScopeLegend"), QStringLiteral("凡例"), QKeySequence(Qt::Key_L),
+                           [this](bool shown) { mPlot->SetLegendShown(shown); });
+    legend->setCheckable(true);
+    legend->setChecked(true);
 }
 
 bool ScopeWindow::OpenFile(const QString &file)

@@ -3,6 +3,7 @@
 
 #include "scope/ScopeAxis.h"
 #include "scope/ScopeFile.h"
+#include "scope/ScopeLayout.h"
 #include "scope/ScopeRun.h"
 #include "scope/ScopeSamples.h"
 #include "scope/ScopeRaster.h"
@@ -96,6 +97,12 @@ private Q_SLOTS:
     void rubberBandAlongTheZoomedAxis();
     void traceBreaksWhereSamplesAreMissing_data();
     void traceBreaksWhereSamplesAreMissing();
+    void markerLabelsNeverOverprint_data();
+    void markerLabelsNeverOverprint();
+    void legendGoesIntoColumns_data();
+    void legendGoesIntoColumns();
+    void liveLineWrapsWholePieces_data();
+    void liveLineWrapsWholePieces();
 };
 
 void TestScopeCore::pyramid_data()
@@ -505,6 +512,118 @@ void TestScopeCore::traceBreaksWhereSamplesAreMissing()
         const bool shown = image.pixel(x, rows[100]) != qRgb(255, 255, 255);
         QVERIFY2(shown == !(inHole && broken), qPrintable(QStringLiteral("column %1").arg(x)));
     }
+}
+
+
+// A fixed-pitch font: 7 px a character, lines 16 px high.
+namespace {
+
+int pitch(const QString &text)
+{
+    return 7 * int(text.size());
+}
+
+}
+
+// Labels of markers that come close, crowd, or carry long notes: none covers another, none leaves
+// the plot, and every marker's whole note is in exactly one label, in order.
+void TestScopeCore::markerLabelsNeverOverprint_data()
+{
+    QTest::addColumn<QList<int>>("xs");
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("drawn");
+    const QString crossing = QStringLiteral("AD 0 > 4.50 V");
+    QTest::newRow("far apart: one row") << QList<int>{10, 300} << QStringList{crossing, crossing} << 3 << QStringList{crossing, crossing};
+    QTest::newRow("a port gap beside a crossing: the next row")
+        << QList<int>{100, 104} << QStringList{crossing, QStringLiteral("ポート断 12.3 s")} << 3
+        << QStringList{crossing, QStringLiteral("ポート断 12.3 s")};
+    QTest::newRow("crowded: the rows, then one count")
+        << QList<int>{100, 102, 104, 106, 108, 110} << QStringList(6, crossing) << 3 << QStringList{crossing, crossing, QStringLiteral("+4")};
+    QTest::newRow("two crowds: a count each")
+        << QList<int>{100, 102, 104, 400, 402, 404} << QStringList(6, crossing) << 2
+        << QStringList{crossing, QStringLiteral("+2"), crossing, QStringLiteral("+2")};
+    QTest::newRow("a long note: elided, the next one still shown")
+        << QList<int>{100, 260} << QStringList{QString(60, u'x'), crossing} << 3 << QStringList{QString(21, u'x') + u'…', crossing};
+    QTest::newRow("at the right edge: moved inside") << QList<int>{595} << QStringList{crossing} << 3 << QStringList{crossing};
+    QTest::newRow("one row: notes and counts share it")
+        << QList<int>{100, 102, 104} << QStringList(3, crossing) << 1 << QStringList{crossing, QStringLiteral("+2")};
+}
+
+void TestScopeCore::markerLabelsNeverOverprint()
+{
+    QFETCH(QList<int>, xs);
+    QFETCH(QStringList, notes);
+    QFETCH(int, rows);
+    QList<ScopeLayout::Marker> markers;
+    for (qsizetype i = 0; i < xs.size(); ++i)
+        markers.append({xs.at(i), notes.at(i)});
+    const QList<ScopeLayout::MarkerLabel> labels = ScopeLayout::MarkerLabels(markers, rows, 16, 154, 600, pitch);
+    QStringList drawn;
+    QStringList told;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QRect rect = labels.at(i).mRect;
+        drawn << labels.at(i).mText;
+        told << labels.at(i).mNotes;
+        QCOMPARE(rect.width(), pitch(labels.at(i).mText));
+        QVERIFY2(rect.left() >= 0 && rect.right() <= 600 && rect.bottom() < rows * 16, qPrintable(labels.at(i).mText));
+        for (qsizetype j = 0; j < i; ++j)
+            QVERIFY2(!rect.intersects(labels.at(j).mRect), qPrintable(labels.at(i).mText + u'/' + labels.at(j).mText));
+    }
+    QTEST(drawn, "drawn");
+    QCOMPARE(told, notes);
+}
+
+// Many channels make a band of columns no higher than allowed, read down each column; a legend
+// that would be too wide keeps fewer columns.
+void TestScopeCore::legendGoesIntoColumns_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("maxWidth");
+    QTest::addColumn<int>("maxHeight");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("few lines: one column") << 3 << 600 << 100 << 1;
+    QTest::newRow("16 channels: four rows of four") << 16 << 600 << 70 << 4;
+    QTest::newRow("16 channels: two columns suffice") << 16 << 600 << 130 << 2;
+    QTest::newRow("too narrow for more") << 16 << 250 << 70 << 2;
+    QTest::newRow("too narrow for two") << 16 << 150 << 70 << 1;
+}
+
+void TestScopeCore::legendGoesIntoColumns()
+{
+    QFETCH(int, lines);
+    QFETCH(int, maxWidth);
+    QFETCH(int, maxHeight);
+    const QList<QPoint> at = ScopeLayout::Columns(QList<int>(lines, 100), 16, 10, maxWidth, maxHeight);
+    QCOMPARE(at.size(), qsizetype(lines));
+    QList<int> lefts;
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        if (!lefts.contains(at.at(i).x()))
+            lefts << at.at(i).x();
+        // Down a column, then the next: each line below the one before or at the top of a new column.
+        if (i > 0)
+            QVERIFY(at.at(i).y() == at.at(i - 1).y() + 16 || (at.at(i).y() == 0 && at.at(i).x() == at.at(i - 1).x() + 110));
+    }
+    QTEST(int(lefts.size()), "columns");
+}
+
+void TestScopeCore::liveLineWrapsWholePieces_data()
+{
+    QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<int>("maxWidth");
+    QTest::addColumn<QList<int>>("starts");
+    QTest::newRow("fits: one row") << QList<int>{40, 50, 60} << 200 << QList<int>{0};
+    QTest::newRow("exactly fits") << QList<int>{40, 50, 60} << 160 << QList<int>{0};
+    QTest::newRow("two rows") << QList<int>{40, 50, 60} << 159 << QList<int>{0, 2};
+    QTest::newRow("a piece wider than the row stands alone") << QList<int>{40, 300, 60} << 200 << QList<int>{0, 1, 2};
+    QTest::newRow("nothing") << QList<int>{} << 200 << QList<int>{};
+}
+
+void TestScopeCore::liveLineWrapsWholePieces()
+{
+    QFETCH(QList<int>, widths);
+    QFETCH(int, maxWidth);
+    QTEST(ScopeLayout::Rows(widths, 5, maxWidth), "starts");
 }
 
 QTEST_GUILESS_MAIN(TestScopeCore)

@@ -49,12 +49,12 @@ ScopeChannel channel(const QString &target, int index)
 }
 
 // A saved run of two channels, 30 rows 10 ms apart, opened in the window.
-bool openSavedRun(ScopeWindow &scope, const QTemporaryDir &dir)
+bool openSavedRun(ScopeWindow &scope, const QTemporaryDir &dir, qint64 lostRow = -1)
 {
     ScopeRun saved;
     saved.Reset({channel(QStringLiteral("AD 1"), 0), channel(QStringLiteral("AD 2"), 1)});
     for (int row = 0; row < 30; ++row)
-        saved.AddRow({{true, quint8(row)}, {true, quint8(2 * row)}}, {row * 10000.0, row * 10000.0 + 4000.0});
+        saved.AddRow({{true, quint8(row)}, {row != lostRow, quint8(2 * row)}}, {row * 10000.0, row * 10000.0 + 4000.0});
     const QString file = dir.filePath(QStringLiteral("saved.csv"));
     return ScopeFile::Save(saved, file).isEmpty() && scope.OpenFile(file);
 }
@@ -71,6 +71,7 @@ private Q_SLOTS:
     void aBusyWindowHoldsNoByteBack();
     void sidePanelShowsEveryColumn_data();
     void sidePanelShowsEveryColumn();
+    void sixteenChannelsFitTheWindow();
     void silenceIsSaidWhileItLasts();
     void oneRunAtATime();
     void markersComeBackFromTheFile();
@@ -252,6 +253,48 @@ void TestScopeWindow::sidePanelShowsEveryColumn()
     QVERIFY(mScope->Plot()->width() > size.width() / 2);
 }
 
+// Sixteen named channels in a window of the default size: the live line takes more rows instead of
+// being cut, and the legend is a band of columns at the top instead of a tall block.
+void TestScopeWindow::sixteenChannelsFitTheWindow()
+{
+    QVERIFY(startBoard({QStringLiteral("--fast")}));
+    QList<ScopeChannel> channels;
+    for (int i = 0; i < 16; ++i) {
+        ScopeChannel c = channel(i < 8 ? QStringLiteral("AD %1").arg(i) : QStringLiteral("SRAM 0x%1").arg(0x140 + i, 4, 16, QChar(u'0')), i);
+        c.mName = QStringLiteral("左足 %1").arg(i + 1);
+        c.mScale = 0.0196;
+        c.mUnit = QStringLiteral("V");
+        channels << c;
+    }
+    mScope->resize(1100, 640);
+    mScope->SetChannels(channels);
+    mScope->IntervalEF->setText(QStringLiteral("0"));
+    mScope->CountEF->setText(QStringLiteral("3"));
+    QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
+    QVERIFY2(WaitFor([&] { return mScope->AcquisitionPB->text() == cStart; }, cRunTimeoutMs), qPrintable(mScope->AcquisitionPB->text()));
+    QApplication::processEvents();
+
+    const QString line = mScope->ResultST->text();
+    for (const ScopeChannel &c : std::as_const(channels))
+        QVERIFY2(line.contains(c.mName + u'='), qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("<br>")), qPrintable(line));
+    QVERIFY2(mScope->ResultST->sizeHint().width() <= mScope->ResultST->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(mScope->ResultST->sizeHint().width()).arg(mScope->ResultST->width())));
+
+    ScopePlot &plot = *mScope->Plot();
+    plot.SetMouseTime(mScope->Run().RowTime(1));
+    plot.grab();
+    const QRect legend = plot.LegendBox();
+    QVERIFY(legend.width() > 0);
+    QVERIFY2(legend.height() * 3 < plot.height() && legend.width() * legend.height() * 6 < plot.width() * plot.height(),
+             qPrintable(QStringLiteral("legend %1×%2 in a plot of %3×%4").arg(legend.width()).arg(legend.height()).arg(plot.width()).arg(plot.height())));
+    // And it can be put away, wherever the focus is.
+    mScope->ChannelTW->setFocus();
+    QTest::keyClick(mScope->ChannelTW, Qt::Key_L);
+    plot.grab();
+    QCOMPARE(plot.LegendBox(), QRect());
+}
+
 // A board that falls silent is said to be so while it lasts, in the live line and beside the
 // line's figures, which go on counting.
 void TestScopeWindow::silenceIsSaidWhileItLasts()
@@ -330,10 +373,11 @@ void TestScopeWindow::markersComeBackFromTheFile()
     note = QStringLiteral("cursor, \"7\"");
     QTest::keyClick(&plot, Qt::Key_M);
     QCOMPARE(run.Markers().first(), (ScopeMarker{7, ScopeMarker::cNote, note}));
-    // The legend reads each channel at the cursor line, with the sample's time.
+    // The legend reads each channel at the cursor line, under the row's time.
     const QStringList legend = plot.LegendLines();
-    QCOMPARE(legend.size(), 2);
-    QVERIFY2(legend.at(1).startsWith(QStringLiteral("AD 5: 128 (")), qPrintable(legend.at(1)));
+    QCOMPARE(legend.size(), 3);
+    QVERIFY2(legend.at(0).startsWith(QStringLiteral("時刻 ")), qPrintable(legend.at(0)));
+    QVERIFY2(legend.at(2).startsWith(QStringLiteral("AD 5: 128")), qPrintable(legend.at(2)));
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("run.xlsx"));
@@ -546,15 +590,18 @@ void TestScopeWindow::keysWorkWhereverTheFocusIs()
     QCOMPARE(plot.View().Start(), 100000.0);
 }
 
-// The legend reads nothing at a cursor line that is out of view, and the line stays under the
+// The legend says the row's time once, and a channel's own only where its nearest sample is in
+// another row; it reads nothing at a cursor line that is out of view, and the line stays under the
 // mouse while the view is dragged.
 void TestScopeWindow::legendAndCursorLineFollowTheView()
 {
     QTemporaryDir dir;
-    QVERIFY(openSavedRun(*mScope, dir));
+    QVERIFY(openSavedRun(*mScope, dir, 25));
     ScopePlot &plot = *mScope->Plot();
     plot.SetMouseTime(250000.0);
-    QVERIFY2(plot.LegendLines().at(1).startsWith(QStringLiteral("AD 2: 50 (0.254 s)")), qPrintable(plot.LegendLines().at(1)));
+    QCOMPARE(plot.LegendLines(), (QStringList{QStringLiteral("時刻 0.250 s"), QStringLiteral("AD 1: 25"), QStringLiteral("AD 2: 48 (0.244 s)")}));
+    plot.SetMouseTime(201000.0);
+    QCOMPARE(plot.LegendLines(), (QStringList{QStringLiteral("時刻 0.200 s"), QStringLiteral("AD 1: 20"), QStringLiteral("AD 2: 40")}));
     plot.View().SetWindow(0.0, 100000.0);
     QCOMPARE(plot.LegendLines(), (QStringList{QStringLiteral("AD 1"), QStringLiteral("AD 2")}));
 
