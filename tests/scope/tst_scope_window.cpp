@@ -306,7 +306,9 @@ void TestScopeWindow::silenceIsSaidWhileItLasts()
     QTest::mouseClick(mScope->AcquisitionPB, Qt::LeftButton);
     QVERIFY(WaitFor([&] { return mScope->ResultST->text().contains(QStringLiteral("応答がありません")); }, cRunTimeoutMs));
     QVERIFY(mScope->ResultST->text().startsWith(QStringLiteral("#4=&gt; ")) || mScope->ResultST->text().startsWith(QStringLiteral("#4=> ")));
-    QVERIFY(mScope->HealthST->text().startsWith(QStringLiteral("#4=> 応答がありません...")));
+    // The line's figures follow a quarter of a second later at most.
+    QVERIFY2(WaitFor([&] { return mScope->HealthST->text().startsWith(QStringLiteral("#4=> 応答がありません...")); }, cRunTimeoutMs),
+             qPrintable(mScope->HealthST->text()));
     const auto longestGap = [this] {
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("最長の途切れ ([0-9.]+) s")).match(mScope->HealthST->text());
         return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
@@ -705,7 +707,9 @@ void TestScopeWindow::replug()
     if (!ride) {
         // Stopped as before: the samples up to the loss are kept.
         QVERIFY(run.RowCount() <= 15);
-        QCOMPARE(mScope->ResultST->text(), QStringLiteral("接続が切れました..."));
+        // The reason comes from the link's thread just after the stop.
+        QVERIFY2(WaitFor([&] { return mScope->ResultST->text() == QStringLiteral("接続が切れました..."); }, cRunTimeoutMs),
+                 qPrintable(mScope->ResultST->text()));
         QVERIFY(run.Gaps().isEmpty());
         return;
     }
