@@ -214,7 +214,9 @@ bool TargetOfName(const QString &text, const QString &addressText, AcquisitionTa
             target.mName = SramName(target.mAddress);
         return true;
     }
-    static const QRegularExpression form(QStringLiteral("^SRAM\\s+(?:0x|&h)?([0-9A-F]{1,4})$"),
+    // As many digits as a typed address may have (SramName writes them all), so that every name
+    // written reads back as itself.
+    static const QRegularExpression form(QStringLiteral("^SRAM\\s+(?:0x|&h)?([0-9A-F]{1,8})$"),
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = form.match(text.simplified());
     if (!match.hasMatch())

@@ -83,6 +83,14 @@ void TestScopeProfile::roundTrip()
     QCOMPARE(again.mIntervalMs, 20.0);
     QVERIFY(again.mReconnect);
     QCOMPARE(again.mChannels, expected);
+
+    // A typed address past four digits is written as it reads, and read back.
+    const ScopeProfile wide = ScopeProfile::Parse(R"({"version": 1, "channels": [{"target": "SRAM ADDRESS", "address": "&h4d4add*"}]})");
+    QCOMPARE(wide.mError, QString());
+    QCOMPARE(wide.mChannels.first().mTarget.mName, QStringLiteral("SRAM 0x4D4ADD"));
+    const ScopeProfile wideAgain = ScopeProfile::Parse(wide.ToJson());
+    QCOMPARE(wideAgain.mError, QString());
+    QCOMPARE(wideAgain.mChannels, wide.mChannels);
 }
 
 void TestScopeProfile::unknownKeysAreKept()
