@@ -4,7 +4,6 @@
 
 #include <QLoggingCategory>
 
-
 Q_LOGGING_CATEGORY(lcReadOut, "marnook.readout")
 
 namespace {

@@ -313,11 +313,11 @@ bool ScopePlot::valueAt(int c, double micros, double &value, double &time) const
     return true;
 }
 
-QStringList ScopePlot::LegendLines() const
+ScopePlot::Legend ScopePlot::legend() const
 {
-    QStringList lines;
+    Legend legend;
     if (!mRun)
-        return lines;
+        return legend;
     const bool both = mCursorA && mCursorB;
     // A cursor line out of view (after a zoom, Home or going live) reads nothing. The time is said
     // once, the row's; a channel whose nearest sample is in another row says its own.
@@ -332,8 +332,7 @@ QStringList ScopePlot::LegendLines() const
                     .arg(*mCursorB / 1e6, 0, 'f', 3)
                     .arg((*mCursorB - *mCursorA) / 1e6, 0, 'f', 3);
     }
-    if (!head.isEmpty())
-        lines << head.join(QStringLiteral("   "));
+    legend.mHead = head.join(QStringLiteral("   "));
     for (int c = 0; c < mRun->ChannelCount(); ++c) {
         const ScopeChannel &channel = mRun->Channel(c);
         if (!channel.mShown)
@@ -352,39 +351,46 @@ QStringList ScopePlot::LegendLines() const
             const double delta = channel.Converted(rawB) - channel.Converted(rawA);
             line += QStringLiteral("  Δ ") + ScopeChannel::ShortText(delta) + (channel.mUnit.isEmpty() ? QString() : u' ' + channel.mUnit);
         }
-        lines << line;
+        legend.mEntries.append({QColor(channel.mColor), line});
     }
+    return legend;
+}
+
+QStringList ScopePlot::LegendLines() const
+{
+    const Legend shown = legend();
+    QStringList lines;
+    if (!shown.mHead.isEmpty())
+        lines << shown.mHead;
+    for (const auto &[color, line] : shown.mEntries)
+        lines << line;
     return lines;
 }
 
 void ScopePlot::drawLegend(QPainter &painter, const QRect &plot)
 {
     mLegendBox = {};
-    const QStringList lines = mLegendShown ? LegendLines() : QStringList();
-    if (lines.isEmpty())
+    const Legend shown = mLegendShown ? legend() : Legend();
+    if (shown.mHead.isEmpty() && shown.mEntries.isEmpty())
         return;
     const QFontMetrics metrics(painter.font());
     const int lineHeight = metrics.height();
     // The time and the cursors' line spans the top; the channels' lines go in columns below it,
     // each with its colour's swatch, so that many channels take a band across the plot, not a
     // tall block.
-    int shown = 0;
-    for (int c = 0; mRun && c < mRun->ChannelCount(); ++c)
-        shown += mRun->Channel(c).mShown ? 1 : 0;
-    const bool hasHead = lines.size() > shown;
     constexpr int cSwatch = 16;
     constexpr int cColumnGap = 14;
     QList<int> widths;
-    for (qsizetype i = hasHead ? 1 : 0; i < lines.size(); ++i)
-        widths.append(cSwatch + metrics.horizontalAdvance(lines.at(i)));
+    for (const auto &[color, line] : shown.mEntries)
+        widths.append(cSwatch + metrics.horizontalAdvance(line));
     const QList<QPoint> at = ScopeLayout::Columns(widths, lineHeight, cColumnGap, plot.width() - 24, plot.height() / 4);
-    int width = hasHead ? metrics.horizontalAdvance(lines.first()) : 0;
+    int width = metrics.horizontalAdvance(shown.mHead);
     int height = 0;
     for (qsizetype i = 0; i < at.size(); ++i) {
         width = std::max(width, at.at(i).x() + widths.at(i));
         height = std::max(height, at.at(i).y() + lineHeight);
     }
-    const int head = hasHead ? lineHeight : 0;
+    const int head = shown.mHead.isEmpty() ? 0 : lineHeight;
     const int top = plot.top() + 6 + ScopeLayout::RowsUsed(mLabels, lineHeight) * lineHeight;
     const QRect box(plot.left() + 6, top, width + 12, head + height + 6);
     mLegendBox = box;
@@ -392,17 +398,13 @@ void ScopePlot::drawLegend(QPainter &painter, const QRect &plot)
     painter.setPen(cGrid);
     painter.drawRect(box);
     painter.setPen(Qt::black);
-    if (hasHead)
-        painter.drawText(box.left() + 6, box.top() + 3 + metrics.ascent(), lines.first());
-    qsizetype i = 0;
-    for (int c = 0; mRun && c < mRun->ChannelCount() && i < at.size(); ++c) {
-        if (!mRun->Channel(c).mShown)
-            continue;
+    if (head > 0)
+        painter.drawText(box.left() + 6, box.top() + 3 + metrics.ascent(), shown.mHead);
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        const auto &[color, line] = shown.mEntries.at(i);
         const QPoint corner = box.topLeft() + QPoint(6, 3 + head) + at.at(i);
-        painter.fillRect(QRect(corner.x(), corner.y() + lineHeight / 2 - 1, 11, 3), QColor(mRun->Channel(c).mColor));
-        painter.setPen(Qt::black);
-        painter.drawText(corner.x() + cSwatch, corner.y() + metrics.ascent(), lines.at(i + (hasHead ? 1 : 0)));
-        ++i;
+        painter.fillRect(QRect(corner.x(), corner.y() + lineHeight / 2 - 1, 11, 3), color);
+        painter.drawText(corner.x() + cSwatch, corner.y() + metrics.ascent(), line);
     }
 }
 

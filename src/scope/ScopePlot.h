@@ -4,12 +4,14 @@
 #include "ScopeRun.h"
 #include "ScopeView.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QRubberBand;
@@ -73,6 +75,14 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // The legend: the time and the cursors' line (empty when none), then each shown channel's
+    // line with its colour.
+    struct Legend
+    {
+        QString mHead;
+        QList<std::pair<QColor, QString>> mEntries;
+    };
+    Legend legend() const;
     QRect plotRect(const QRect &area) const;
     // Grid lines go into grid (the plot area's own picture), labels through painter.
     void drawTimeAxis(QPainter &grid, QPainter &painter, const QRect &plot);

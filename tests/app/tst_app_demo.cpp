@@ -3,6 +3,7 @@
 #include "acquisition/ADINControlWindow.h"
 #include "app/App.h"
 #include "DemoBoard.h"
+#include "TestEnvironment.h"
 #include "app/MainFrame.h"
 #include "link/TransSepaWindow.h"
 #include "platform/QtSerialPortService.h"
@@ -84,10 +85,7 @@ private:
 
 void TestAppDemo::initTestCase()
 {
-    QVERIFY(mHome.isValid());
-    qputenv("HOME", QFile::encodeName(mHome.path()));
-    qunsetenv("XDG_CONFIG_HOME");
-    QStandardPaths::setTestModeEnabled(true);
+    UseHome(mHome);
     QVERIFY(prefFile().startsWith(mHome.path()));
 }
 

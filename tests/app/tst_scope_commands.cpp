@@ -92,10 +92,7 @@ private:
 
 void TestScopeCommands::initTestCase()
 {
-    QVERIFY(mHome.isValid());
-    qputenv("HOME", QFile::encodeName(mHome.path()));
-    qunsetenv("XDG_CONFIG_HOME");
-    QStandardPaths::setTestModeEnabled(true);
+    UseHome(mHome);
 }
 
 void TestScopeCommands::init()

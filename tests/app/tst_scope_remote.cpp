@@ -72,10 +72,7 @@ private:
 
 void TestScopeRemote::initTestCase()
 {
-    QVERIFY(mHome.isValid());
-    qputenv("HOME", QFile::encodeName(mHome.path()));
-    qunsetenv("XDG_CONFIG_HOME");
-    QStandardPaths::setTestModeEnabled(true);
+    UseHome(mHome);
 }
 
 void TestScopeRemote::watchesARemoteRobot()

@@ -3,12 +3,11 @@
 
 #include "BoardLinkFixture.h"
 #include "BoardModel.h"
+#include "EventLoopWait.h"
 #include "link/ProgramReadOut.h"
 #include "platform/SerialPort.h"
 
-#include <QEventLoop>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -126,12 +125,7 @@ private Q_SLOTS:
 
         // The same job again brings the whole program, and nothing of the first one.
         QCOMPARE(job.StartReading(), ProgramReadOut::cStarted);
-        QEventLoop loop;
-        connect(&job, &ProgramReadOut::finished, &loop, &QEventLoop::quit);
-        connect(&job, &ProgramReadOut::failed, &loop, &QEventLoop::quit);
-        QTimer::singleShot(cLongWaitMs, &loop, &QEventLoop::quit);
-        if (job.IsActive())
-            loop.exec();
+        QVERIFY(WaitFor([&] { return !job.IsActive(); }, cLongWaitMs));
         QCOMPARE(failed.size(), 0);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toByteArray(), BoardModel::program(200));
@@ -192,12 +186,7 @@ private Q_SLOTS:
         QCOMPARE(job.Begin(), ProgramReadOut::cStarted);
         // A real event loop: the polling waits of QTRY sleep between the turns, and a board that
         // forgets half-done commands would be given up for that.
-        QEventLoop loop;
-        connect(&job, &ProgramReadOut::finished, &loop, &QEventLoop::quit);
-        connect(&job, &ProgramReadOut::failed, &loop, &QEventLoop::quit);
-        QTimer::singleShot(cLongWaitMs, &loop, &QEventLoop::quit);
-        if (job.IsActive())
-            loop.exec();
+        QVERIFY(WaitFor([&] { return !job.IsActive(); }, cLongWaitMs));
         QCOMPARE(finished.size() + failed.size(), 1);
         QVERIFY2(mSim->nonReads().isEmpty(), mSim->nonReads().constData());
         qInfo("%s", finished.isEmpty() ? qPrintable(ProgramReadOut::FailureText(failed.first().first().value<ProgramReadOut::Failure>()))

@@ -4,6 +4,7 @@
 // passwords are checked, and a watcher reads only what reads.
 
 #include "EventLoopWait.h"
+#include "FileBytes.h"
 #include "MosquittoBroker.h"
 
 #include "mqtt/InfluxLayout.h"
@@ -445,9 +446,7 @@ void TestMqttBroker::password()
     QString passwordFile;
     if (!file.isNull()) {
         passwordFile = dir.filePath(QStringLiteral("password"));
-        QFile out(passwordFile);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(file);
+        WriteFileBytes(passwordFile, file);
     }
     if (variable.isNull())
         qunsetenv(MqttEndpoint::cPasswordVariable);

@@ -1,10 +1,10 @@
 // Where a run is published: URLs that read, URLs refused with what is wrong, and where the
 // password comes from (never the URL).
 
+#include "FileBytes.h"
 #include "mqtt/MqttEndpoint.h"
 #include "mqtt/MqttUrl.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -145,9 +145,7 @@ void TestMqttUrl::password()
     QString passwordFile;
     if (!file.isNull()) {
         passwordFile = dir.filePath(QStringLiteral("password"));
-        QFile out(passwordFile);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(file);
+        WriteFileBytes(passwordFile, file);
     }
     const MqttEndpoint endpoint = MqttEndpoint::Make(url, passwordFile);
     qunsetenv(MqttEndpoint::cPasswordVariable);
@@ -165,11 +163,7 @@ void TestMqttUrl::caFile()
 {
     QTemporaryDir dir;
     const QString ca = dir.filePath(QStringLiteral("ca.pem"));
-    {
-        QFile out(ca);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("-----BEGIN CERTIFICATE-----\n");
-    }
+    WriteFileBytes(ca, "-----BEGIN CERTIFICATE-----\n");
     QCOMPARE(MqttEndpoint::Make(QStringLiteral("mqtts://broker/lab/r1"), QString(), ca).mCaFile, ca);
     QVERIFY(MqttEndpoint::Make(QStringLiteral("mqtts://broker/lab/r1")).mCaFile.isEmpty());
     const MqttEndpoint plain = MqttEndpoint::Make(QStringLiteral("mqtt://broker/lab/r1"), QString(), ca);
