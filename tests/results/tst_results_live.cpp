@@ -170,13 +170,15 @@ void TestResultsLive::liveListFollowsTheRun()
         QVERIFY(!frames.isEmpty());
         for (const LiveFrame &frame : std::as_const(frames))
             QCOMPARE(frame.mSelected, QList<int>{frame.mRows - 1});
-        // Rows are only ever appended below the last, never twice, never out of order.
+        // Rows are only ever appended below the last, never twice, never out of order, and never
+        // past the samples taken. (A frame that falls between the last sample and the stop shows
+        // that sample's row too, though it is not told live.)
         int next = 0;
         for (const QList<QVariant> &insert : std::as_const(inserted)) {
             QCOMPARE(insert.at(1).toInt(), next);
             next = insert.at(2).toInt() + 1;
         }
-        QVERIFY(next <= told.size());
+        QVERIFY2(next <= mWindow->run().mData.UBound(), qPrintable(QStringLiteral("%1 rows").arg(next)));
     };
 
     // A run of eight: the stop comes with the eighth sample, which the stop's rebuild shows.
