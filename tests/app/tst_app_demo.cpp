@@ -3,7 +3,7 @@
 #include "acquisition/ADINControlWindow.h"
 #include "app/App.h"
 #include "DemoBoard.h"
-#include "TestEnvironment.h"
+#include "HomeFolder.h"
 #include "app/MainFrame.h"
 #include "link/TransSepaWindow.h"
 #include "platform/QtSerialPortService.h"

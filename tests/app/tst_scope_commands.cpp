@@ -3,6 +3,7 @@
 // or the main window.
 
 #include "FileBytes.h"
+#include "HomeFolder.h"
 #include "TestEnvironment.h"
 
 #include "BoardSimProcess.h"

@@ -4,6 +4,7 @@
 // broker, each cycle as the scope shows it.
 
 #include "FileBytes.h"
+#include "HomeFolder.h"
 #include "TestEnvironment.h"
 
 #include "BoardSimProcess.h"

@@ -8,7 +8,6 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -38,15 +37,6 @@ public:
     std::function<void()> mOnPortSettings;
     QStringList mMessageBoxes;
 };
-
-// The program finds its settings and documents through a home folder of the test's own.
-inline void UseHome(const QTemporaryDir &home)
-{
-    QVERIFY(home.isValid());
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qunsetenv("XDG_CONFIG_HOME");
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 // A preferences store in a folder of its own, installed as gPref, with the recorder as prompts.
 class TestEnvironment
