@@ -228,7 +228,8 @@ bool TargetOfName(const QString &text, const QString &addressText, AcquisitionTa
 
 QString SramName(qint32 address)
 {
-    return QStringLiteral("SRAM 0x%1").arg(QString::number(address, 16).toUpper(), 4, u'0');
+    // The 32 bits as typed: an address with the top bit set is no negative number.
+    return QStringLiteral("SRAM 0x%1").arg(QString::number(quint32(address), 16).toUpper(), 4, u'0');
 }
 
 }

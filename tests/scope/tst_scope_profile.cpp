@@ -84,13 +84,22 @@ void TestScopeProfile::roundTrip()
     QVERIFY(again.mReconnect);
     QCOMPARE(again.mChannels, expected);
 
-    // A typed address past four digits is written as it reads, and read back.
-    const ScopeProfile wide = ScopeProfile::Parse(R"({"version": 1, "channels": [{"target": "SRAM ADDRESS", "address": "&h4d4add*"}]})");
-    QCOMPARE(wide.mError, QString());
-    QCOMPARE(wide.mChannels.first().mTarget.mName, QStringLiteral("SRAM 0x4D4ADD"));
-    const ScopeProfile wideAgain = ScopeProfile::Parse(wide.ToJson());
-    QCOMPARE(wideAgain.mError, QString());
-    QCOMPARE(wideAgain.mChannels, wide.mChannels);
+    // A typed address past four digits is written as it reads, and read back: one of six digits,
+    // one with the top bit set and one past eight digits, of which the low 32 bits are kept.
+    const QList<std::pair<const char *, QString>> wideAddresses{
+        {"&h4d4add*", QStringLiteral("SRAM 0x4D4ADD")},
+        {"&hDDDDDDDD", QStringLiteral("SRAM 0xDDDDDDDD")},
+        {"&h4222FFFFFFFF=1", QStringLiteral("SRAM 0xFFFFFFFF")},
+    };
+    for (const auto &[address, name] : wideAddresses) {
+        const ScopeProfile wide = ScopeProfile::Parse(
+            QByteArray(R"({"version": 1, "channels": [{"target": "SRAM ADDRESS", "address": ")") + address + R"("}]})");
+        QCOMPARE(wide.mError, QString());
+        QCOMPARE(wide.mChannels.first().mTarget.mName, name);
+        const ScopeProfile wideAgain = ScopeProfile::Parse(wide.ToJson());
+        QCOMPARE(wideAgain.mError, QString());
+        QCOMPARE(wideAgain.mChannels, wide.mChannels);
+    }
 }
 
 void TestScopeProfile::unknownKeysAreKept()
