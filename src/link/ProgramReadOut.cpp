@@ -10,9 +10,10 @@ namespace {
 
 // How often the live line follows the link's progress: often enough to look smooth.
 constexpr int cProgressPeriodMs = 50;
-// Lost exchanges in a row, with no byte read between them, before the board counts as silent:
-// one lost answer on a radio line or a busy computer must not cost the whole read-out.
-constexpr int cTriesWithoutProgress = 3;
+// How often in a row the read-out asks again after a lost exchange with no byte read between
+// them; the next loss counts the board as silent. One lost answer on a radio line or a busy
+// computer must not cost the whole read-out.
+constexpr int cRetriesWithoutProgress = 3;
 
 }
 
@@ -123,7 +124,7 @@ void ProgramReadOut::exchangeLost()
     if (read > mReadAtLoss)
         mLostInARow = 0;
     mReadAtLoss = read;
-    if (++mLostInARow > cTriesWithoutProgress) {
+    if (++mLostInARow > cRetriesWithoutProgress) {
         fail(readingCode ? cStoppedAnswering : cNoAnswer);
         return;
     }

@@ -108,17 +108,16 @@ QList<QPoint> Columns(const QList<int> &widths, int lineHeight, int gap, int max
         totalWidth = x - gap;
         return at;
     };
-    if (n == 0)
-        return {};
-    int totalWidth = 0;
-    QList<QPoint> best = layout(1, totalWidth);
-    for (int columns = 2; columns <= n; ++columns) {
-        if (lineHeight * ((n + columns - 2) / (columns - 1)) <= maxHeight)
+    // One column more each time, until the legend is low enough or the next would be too wide.
+    QList<QPoint> best;
+    for (int columns = 1; columns <= n; ++columns) {
+        int totalWidth = 0;
+        QList<QPoint> at = layout(columns, totalWidth);
+        if (columns > 1 && totalWidth > maxWidth)
             break;
-        QList<QPoint> wider = layout(columns, totalWidth);
-        if (totalWidth > maxWidth)
+        best = std::move(at);
+        if (lineHeight * ((n + columns - 1) / columns) <= maxHeight)
             break;
-        best = std::move(wider);
     }
     return best;
 }

@@ -85,7 +85,7 @@ private:
 
 void TestAppDemo::initTestCase()
 {
-    UseHome(mHome);
+    QVERIFY(UseHome(mHome));
     QVERIFY(prefFile().startsWith(mHome.path()));
 }
 

@@ -93,7 +93,7 @@ private:
 
 void TestScopeCommands::initTestCase()
 {
-    UseHome(mHome);
+    QVERIFY(UseHome(mHome));
 }
 
 void TestScopeCommands::init()

@@ -73,7 +73,7 @@ private:
 
 void TestScopeRemote::initTestCase()
 {
-    UseHome(mHome);
+    QVERIFY(UseHome(mHome));
 }
 
 void TestScopeRemote::watchesARemoteRobot()

@@ -3,13 +3,15 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 
-// The program finds its settings and documents through a home folder of the test's own.
-inline void UseHome(const QTemporaryDir &home)
+// The program finds its settings and documents through a home folder of the test's own; false
+// when there is none to use.
+[[nodiscard]] inline bool UseHome(const QTemporaryDir &home)
 {
-    QVERIFY(home.isValid());
+    if (!home.isValid())
+        return false;
     qputenv("HOME", QFile::encodeName(home.path()));
     qunsetenv("XDG_CONFIG_HOME");
     QStandardPaths::setTestModeEnabled(true);
+    return true;
 }
